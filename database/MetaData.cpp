@@ -57,10 +57,12 @@ MetaData::Data::Data(const QVariantMap &map)
 {
 }
 
+// Registered before main runs, so that records and lists travel in variants
+// and queued calls, and records have a stream form.
 namespace {
-const int metaDataTypeId = [] {
-    qRegisterMetaTypeStreamOperators<MetaData>("MetaData");
+const int registeredMetaDataTypeId = [] {
     qRegisterMetaType<MetaDataList>("MetaDataList");
+    qRegisterMetaTypeStreamOperators<MetaData>("MetaData");
     return qRegisterMetaType<MetaData>("MetaData");
 }();
 }
@@ -74,7 +76,9 @@ MetaData::MetaData(const QVariantMap &map)
 
 MetaData::MetaData(const QVariant &value)
 {
-    if (value.userType() == metaDataTypeId)
+    // qMetaTypeId also answers when another file's static initialiser builds
+    // a record before the registration above has run.
+    if (value.userType() == qMetaTypeId<MetaData>())
         d = value.value<MetaData>().d;
 }
 
