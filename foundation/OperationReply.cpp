@@ -13,7 +13,7 @@ OperationReply::OperationReply(QObject *parent)
     Q_UNUSED(operationReplyTypeId)
     m_elapsedTimer.start();
     // Connected first, so it runs before every consumer's handler.
-    connect(this, SIGNAL(finished()), this, SLOT(markFinishedDelivered()));
+    connect(this, &OperationReply::finished, this, [this] { m_finishedDelivered = true; });
 }
 
 QVariantMap OperationReply::results() const
@@ -147,11 +147,6 @@ void OperationReply::finish()
     QMutexLocker locker(&m_lock);
     m_finishTime = m_elapsedTimer.elapsed();
     post("finished");
-}
-
-void OperationReply::markFinishedDelivered()
-{
-    m_finishedDelivered = true;
 }
 
 void OperationReply::post(const char *signal, QGenericArgument a1, QGenericArgument a2)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
+
 // The handle of one asynchronous operation. The starter creates it and
 // returns it at once; a worker in any thread fills it in and ends it with
 // finish() or setErrorString(). Every notification is posted as a queued
@@ -39,7 +41,10 @@ public:
     int progressTotal() const;
     void setProgress(int value, int total);
 
-    // Spelt so: other code calls it by this name.
+    // Spelt so: other code calls it by this name. Returns at once when
+    // finished() has already been delivered; otherwise runs a local event
+    // loop until it is, so the handlers connected to finished() have run.
+    // Call it in the reply's own thread.
     void waitForFinsihed() const;
     qint64 elapsed() const;
 
@@ -54,9 +59,6 @@ public slots:
     void cancel();
     void finish();
 
-private slots:
-    void markFinishedDelivered();
-
 private:
     void post(const char *signal, QGenericArgument a1 = QGenericArgument(),
               QGenericArgument a2 = QGenericArgument());
@@ -70,8 +72,8 @@ private:
     int m_progressTotal = 0;
     QElapsedTimer m_elapsedTimer;
     qint64 m_finishTime = -1;
-    // Touched only in the reply's own thread.
-    bool m_finishedDelivered = false;
+    // Set in the reply's own thread when finished() is emitted.
+    std::atomic<bool> m_finishedDelivered{false};
 };
 
 Q_DECLARE_METATYPE(OperationReply *)
