@@ -1,0 +1,8 @@
+#include "widgets/WhiteLeftButton.h"
+
+WhiteLeftButton::WhiteLeftButton(QWidget *parent)
+    : WhiteButton(parent, WhiteButton::LeftButton)
+{
+}
+
+WhiteLeftButton::~WhiteLeftButton() = default;
