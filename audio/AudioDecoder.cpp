@@ -259,6 +259,12 @@ AudioDecoder::OpenFailure AudioDecoder::openInput(const QString &fileName, FFMPE
     }
     if (!stream)
         return OpenFailure::NoAudioStream;
+    // A demultiplexer forced on data of another kind may "find" a stream of
+    // 0 Hz and no channels: that is stream info not found, not a result.
+    if (stream->codecpar->sample_rate <= 0 || stream->codecpar->ch_layout.nb_channels <= 0) {
+        errorCode = AVERROR_INVALIDDATA;
+        return OpenFailure::StreamInfo;
+    }
     context.streamIndex = stream->index;
     context.timeBase = av_q2d(stream->time_base);
 

@@ -279,6 +279,7 @@ void tst_FileProbes::brokenInput_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
 
     const QByteArray text = QByteArray("Take 12, rain on the roof, close microphone.\n").repeated(50);
     QRandomGenerator random(20240601);
@@ -290,42 +291,49 @@ void tst_FileProbes::brokenInput_data()
     // Scripts and playlists that name a real audio file beside them: the
     // library must not follow them to it.
     const QByteArray concat = "ffconcat version 1.0\nfile plain.wav\n";
-    const QByteArray hls = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nplain.wav\n#EXT-X-ENDLIST\n";
+    const QByteArray hls = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nid3.mp3\n#EXT-X-ENDLIST\n";
 
-    QTest::newRow("zero bytes") << "empty.wav" << QByteArray();
-    QTest::newRow("text .wav") << "text.wav" << text;
-    QTest::newRow("text .mp3") << "text.mp3" << text;
-    QTest::newRow("text .aif") << "text.aif" << text;
-    QTest::newRow("mp3 data named .wav") << "mp3data.wav" << mp3;
-    QTest::newRow("random .wav") << "random.wav" << noise;
-    QTest::newRow("random .mp3") << "random.mp3" << noise;
-    QTest::newRow("random .aiff") << "random.aiff" << noise;
-    QTest::newRow("random, no known suffix") << "random.bin" << noise;
-    QTest::newRow("concat script .wav") << "concat.wav" << concat;
-    QTest::newRow("concat script .txt") << "concat.txt" << concat;
-    QTest::newRow("concat script, no suffix") << "concat" << concat;
-    QTest::newRow("playlist .wav") << "playlist.wav" << hls;
-    QTest::newRow("playlist .m3u8") << "playlist.m3u8" << hls;
-    QTest::newRow("missing file") << "missing.wav" << QByteArray("-");
+    QTest::newRow("zero bytes") << "empty.wav" << QByteArray() << "Unable to open input";
+    QTest::newRow("text .wav") << "text.wav" << text << "Unable to open input";
+    QTest::newRow("text .mp3") << "text.mp3" << text << "Unable to open input";
+    QTest::newRow("text .aif") << "text.aif" << text << "Unable to open input";
+    QTest::newRow("mp3 data named .wav") << "mp3data.wav" << mp3 << "Unable to open input";
+    QTest::newRow("random .wav") << "random.wav" << noise << "Unable to open input";
+    QTest::newRow("random .mp3") << "random.mp3" << noise << "Unable to open input";
+    QTest::newRow("random .aiff") << "random.aiff" << noise << "Unable to open input";
+    QTest::newRow("random, no known suffix") << "random.bin" << noise << "Unable to open input";
+    // The demultiplexer is chosen by the suffix, whatever its case.
+    QTest::newRow("WAV data named .MP3") << "wavdata.MP3" << readFile(path(QStringLiteral("plain.wav")))
+                                         << "Cannot find stream info";
+    QTest::newRow("MP3 data named .AIF") << "mp3data.AIF" << mp3 << "Unable to open input";
+    QTest::newRow("concat script .wav") << "concat.wav" << concat << "Unable to open input";
+    QTest::newRow("concat script .txt") << "concat.txt" << concat << "Unable to open input";
+    QTest::newRow("concat script, no suffix") << "concat" << concat << "Unable to open input";
+    QTest::newRow("playlist .wav") << "playlist.wav" << hls << "Unable to open input";
+    QTest::newRow("playlist .m3u8") << "playlist.m3u8" << hls << "Unable to open input";
+    QTest::newRow("missing file") << "missing.wav" << QByteArray("-") << "Unable to open input";
 }
 
 void tst_FileProbes::brokenInput()
 {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
+    QFETCH(QString, error);
     const QString filePath = path(fileName);
     if (content != "-")
         QVERIFY(writeFile(filePath, content));
     QVERIFY(QFileInfo::exists(path(QStringLiteral("plain.wav"))));
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("id3.mp3"))));
 
-    QCOMPARE(AudioDecoder::probeFile(filePath),
-             (QVariantMap{{QStringLiteral("error"), QStringLiteral("Unable to open input")}}));
+    QCOMPARE(AudioDecoder::probeFile(filePath), (QVariantMap{{QStringLiteral("error"), error}}));
     QCOMPARE(TagReader::probeFile(filePath), QVariantMap());
 
     AudioDecoder decoder(filePath);
     QVERIFY(!decoder.open());
-    QVERIFY2(decoder.errorString().startsWith(QStringLiteral("Unable to open input: ")), qPrintable(decoder.errorString()));
-    QVERIFY(decoder.errorString().size() > QStringLiteral("Unable to open input: ").size());
+    // The decoder's text adds the library's reason.
+    const QString prefix = error + QStringLiteral(": ");
+    QVERIFY2(decoder.errorString().startsWith(prefix), qPrintable(decoder.errorString()));
+    QVERIFY(decoder.errorString().size() > prefix.size());
     QVERIFY(!decoder.isOpened());
     QVERIFY(decoder.metadata().isEmpty());
     QCOMPARE(decoder.duration(), 0.0);
