@@ -1,0 +1,95 @@
+#include "foundation/FileUtilities.h"
+
+#include <QtDBus>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+// Stands in for the desktop's file manager on a private session bus.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QList<QStringList> shownItems;
+    QStringList startupIds;
+
+public slots:
+    void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        shownItems << uris;
+        startupIds << startupId;
+    }
+};
+
+// Revealing a file asks the file manager on the session bus to show it.
+class tst_FileManagerReveal : public QObject
+{
+    Q_OBJECT
+
+private:
+    qint64 m_busPid = 0;
+    FakeFileManager m_fileManager;
+
+private slots:
+    void initTestCase()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        QProcess start;
+        start.start(daemon, {"--session", "--print-address", "--fork", "--print-pid"});
+        QVERIFY(start.waitForFinished(20000));
+        const QStringList lines = QString::fromLocal8Bit(start.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        m_busPid = lines.at(1).toLongLong();
+        QVERIFY(m_busPid > 0);
+        // Before anything asks for the session bus, so that it is this one.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", lines.at(0).toLocal8Bit());
+
+        QDBusConnection service = QDBusConnection::connectToBus(lines.at(0), QStringLiteral("fileManager"));
+        QVERIFY(service.isConnected());
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    }
+
+    void cleanupTestCase()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("fileManager"));
+        if (m_busPid > 0)
+            ::kill(pid_t(m_busPid), SIGTERM);
+    }
+
+    void reveal_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("absolutePath");
+        QTest::newRow("plain") << "/srv/sfx/door.wav" << "/srv/sfx/door.wav";
+        QTest::newRow("quote, backslash, blank") << "/srv/sfx/say \"hi\"\\now.wav" << "/srv/sfx/say \"hi\"\\now.wav";
+        QTest::newRow("percent, hash, question mark") << "/srv/100% #1?.wav" << "/srv/100% #1?.wav";
+        QTest::newRow("newline, unicode") << "/srv/Gro\u00dfe\nT\u00fcr.wav" << "/srv/Gro\u00dfe\nT\u00fcr.wav";
+        QTest::newRow("relative, leading dash") << "-rf.wav" << QDir::currentPath() + "/-rf.wav";
+    }
+
+    void reveal()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, absolutePath);
+        m_fileManager.shownItems.clear();
+        m_fileManager.startupIds.clear();
+        revealInSystemFileManager(path);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fileManager.shownItems.size(), 1, 20000);
+        const QStringList uris = m_fileManager.shownItems.first();
+        QCOMPARE(uris.size(), 1);
+        const QUrl url(uris.first(), QUrl::StrictMode);
+        QVERIFY2(url.isValid() && url.isLocalFile(), qPrintable(uris.first()));
+        QCOMPARE(url.toLocalFile(), absolutePath);
+        QCOMPARE(m_fileManager.startupIds, QStringList{QString()});
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_FileManagerReveal)
+#include "tst_FileManagerReveal.moc"
