@@ -1,0 +1,178 @@
+#ifndef DATABASETESTSUPPORT_H
+#define DATABASETESTSUPPORT_H
+
+// Helpers shared by the catalogue store tests.
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <QtTest>
+
+#include "database/Database.h"
+
+namespace DatabaseTest {
+
+const int WaitMilliseconds = 30000;
+
+// A Database (or subclass) living in its own thread, set up and torn down
+// the way the main window does it: moved, started, closed from this
+// thread, the thread joined, then the object deleted.
+template <typename T = Database>
+class Threaded
+{
+public:
+    explicit Threaded(const QString &fileName)
+        : db(new T(fileName))
+    {
+        db->moveToThread(&thread);
+        thread.start();
+    }
+
+    ~Threaded()
+    {
+        if (db) {
+            db->close();
+            stopThread();
+            delete db;
+        }
+        // open() releases its reply with a deferred delete.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void stopThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+
+    T *operator->() const { return db; }
+
+    QThread thread;
+    T *db;
+};
+
+// Counts a signal of an object in another thread; the count is kept in
+// this thread (queued delivery), so reading it needs no lock.
+class SignalCounter : public QObject
+{
+public:
+    template <typename Sender, typename Signal>
+    SignalCounter(Sender *sender, Signal signal)
+    {
+        connect(sender, signal, this, [this] { ++count; });
+    }
+
+    bool waitFor(int expected)
+    {
+        return QTest::qWaitFor([&] { return count >= expected; }, WaitMilliseconds);
+    }
+
+    int count = 0;
+};
+
+// An independent connection to a catalogue file, in the test's thread.
+class Inspector
+{
+public:
+    explicit Inspector(const QString &fileName)
+        : m_name(QStringLiteral("Inspector%1").arg(++counter()))
+    {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(fileName);
+        m_db.open();
+    }
+
+    ~Inspector()
+    {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+    bool isOpen() const { return m_db.isOpen(); }
+
+    // Runs one statement; answers the first column of every row.
+    QVariantList column(const QString &statement, bool *ok = nullptr)
+    {
+        QSqlQuery query(m_db);
+        const bool done = query.exec(statement);
+        if (ok)
+            *ok = done;
+        if (!done)
+            m_lastError = query.lastError().text();
+        QVariantList values;
+        while (query.next())
+            values << query.value(0);
+        return values;
+    }
+
+    // Runs one statement; answers every row as a list of its columns.
+    QList<QVariantList> rows(const QString &statement)
+    {
+        QSqlQuery query(m_db);
+        QList<QVariantList> result;
+        if (!query.exec(statement)) {
+            m_lastError = query.lastError().text();
+            return result;
+        }
+        while (query.next()) {
+            QVariantList row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row << query.value(i);
+            result << row;
+        }
+        return result;
+    }
+
+    bool exec(const QString &statement, const QVariantMap &bindings = QVariantMap())
+    {
+        QSqlQuery query(m_db);
+        query.prepare(statement);
+        for (auto it = bindings.cbegin(); it != bindings.cend(); ++it)
+            query.bindValue(it.key(), it.value());
+        if (query.exec())
+            return true;
+        m_lastError = query.lastError().text();
+        return false;
+    }
+
+    QString lastError() const { return m_lastError; }
+
+private:
+    static int &counter()
+    {
+        static int value = 0;
+        return value;
+    }
+
+    QString m_name;
+    QSqlDatabase m_db;
+    QString m_lastError;
+};
+
+inline QByteArray fileHash(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+inline QStringList recordTableNames()
+{
+    QStringList names;
+    for (int tableId = 1; tableId <= Database::TablesCount; ++tableId)
+        names << QStringLiteral("MetaData%1").arg(tableId);
+    return names;
+}
+
+} // namespace DatabaseTest
+
+#endif // DATABASETESTSUPPORT_H
