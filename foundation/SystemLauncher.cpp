@@ -1,6 +1,8 @@
 #include "foundation/SystemLauncher.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QProcess>
@@ -79,7 +81,7 @@ QString SystemLauncher::desktopOpenArgument(const QString &path)
 
 bool SystemLauncher::showItemsOverDBus(const QString &filePath, const QDBusConnection &bus)
 {
-    if (!bus.isConnected())
+    if (!bus.isConnected() || !hasFileManager(bus))
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
@@ -88,6 +90,20 @@ bool SystemLauncher::showItemsOverDBus(const QString &filePath, const QDBusConne
     // Typed arguments, signature "ass": the list of URLs and an empty startup id.
     call << QStringList{url} << QString();
     return bus.send(call);
+}
+
+bool SystemLauncher::hasFileManager(const QDBusConnection &bus)
+{
+    // A call to a name nobody owns or can start is sent fine and then lost,
+    // so look the name up first.
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    const QDBusConnectionInterface *names = bus.interface();
+    if (!names)
+        return false;
+    if (names->isServiceRegistered(service))
+        return true;
+    const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(service);
 }
 
 void SystemLauncher::startDetached(const QString &program, const QStringList &arguments)

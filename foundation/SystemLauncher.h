@@ -32,10 +32,12 @@ public:
     static QString desktopOpenArgument(const QString &path);
     // Asks the file manager over D-Bus (org.freedesktop.FileManager1,
     // ShowItems) to show the file. Returns false when the bus is not
-    // connected or the call could not be sent; does not wait for an answer.
+    // connected, no file manager owns or can be started under that name, or
+    // the call could not be sent; does not wait for an answer.
     static bool showItemsOverDBus(const QString &filePath, const QDBusConnection &bus);
 
 private:
+    static bool hasFileManager(const QDBusConnection &bus);
     static void startDetached(const QString &program, const QStringList &arguments);
 };
 

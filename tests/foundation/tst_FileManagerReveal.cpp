@@ -89,6 +89,33 @@ private slots:
         QCOMPARE(url.toLocalFile(), absolutePath);
         QCOMPARE(m_fileManager.startupIds, QStringList{QString()});
     }
+
+    // A bus without any file manager: the call would be lost, so the
+    // containing folder is opened instead. Runs last: it removes the service.
+    void revealWithoutFileManagerOpensFolder()
+    {
+        m_fileManager.shownItems.clear();
+        QVERIFY(QDBusConnection(QStringLiteral("fileManager")).unregisterService(QStringLiteral("org.freedesktop.FileManager1")));
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString record = bin.filePath(QStringLiteral("arguments"));
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"" + QFile::encodeName(record) + "\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
+
+        revealInSystemFileManager(QStringLiteral("/srv/sfx/door.wav"));
+        qputenv("PATH", oldPath);
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 20000);
+        QFile recorded(record);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(recorded.readAll()), QStringLiteral("/srv/sfx"));
+        QVERIFY(m_fileManager.shownItems.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_FileManagerReveal)
