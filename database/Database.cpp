@@ -376,7 +376,8 @@ bool Database::writeSettingsValue(const QString &key, const QByteArray &value)
     query.prepare(exists ? QStringLiteral("UPDATE Settings SET value=:value WHERE key=:key")
                          : QStringLiteral("INSERT INTO Settings (key, value) VALUES (:key, :value)"));
     query.bindValue(QStringLiteral(":key"), key);
-    query.bindValue(QStringLiteral(":value"), value);
+    // A null array would be bound as NULL; an empty value is an empty BLOB.
+    query.bindValue(QStringLiteral(":value"), value.isNull() ? QByteArray("") : value);
     if (!query.exec()) {
         qCritical().noquote() << "Unable to write Settings value:" << query.lastError().text();
         return false;
