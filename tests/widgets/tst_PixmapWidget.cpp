@@ -207,7 +207,7 @@ private slots:
     void delayedVisibility_data()
     {
         // Steps: "S" showPixmap, "H" hidePixmap, "s" showPixmapDelayed,
-        // "h" hidePixmapDelayed, "w" wait 100 ms (less than the delay).
+        // "h" hidePixmapDelayed, "w" wait 50 ms (well under the delay).
         QTest::addColumn<QString>("steps");
         QTest::addColumn<bool>("everShown");  // whether the pixmap showed at any time after the steps began
         QTest::addColumn<bool>("everHidden"); // whether it was hidden at any time after the steps began
@@ -242,7 +242,7 @@ private slots:
             case 'H': widget.hidePixmap(); break;
             case 's': widget.showPixmapDelayed(); break;
             case 'h': widget.hidePixmapDelayed(); break;
-            case 'w': QTest::qWait(100); break;
+            case 'w': QTest::qWait(50); break;
             }
             (widget.pixmapIsVisible() ? shown : hidden) = true;
         }

@@ -438,7 +438,8 @@ private slots:
         PaintCounter counter;
         button.installEventFilter(&counter);
 
-        QCoreApplication::processEvents();
+        // Let the first exposure settle before counting.
+        QTest::qWait(50);
         counter.count = 0;
         button.setActive(false);
         button.setActiveColor(button.activeColor());
