@@ -6,9 +6,14 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include "database/MetaData.h"
 #include "foundation/OperationReply.h"
+
+class QSqlError;
+class QSqlQuery;
 
 // The catalogue: one SQLite file reached through the single connection
 // "MetaDatabase". The object is moved into a thread of its own; every
@@ -34,6 +39,24 @@ public:
     QStringList tableDisplayNames() const;
     QString tableDisplayName(int tableId) const;
 
+    // The column names of the record tables, compared case-sensitively.
+    static bool fieldIsValid(const QString &field);
+    static bool fieldIsSortable(const QString &field);
+
+    // Operations: each returns its reply at once (the caller owns it) and
+    // runs in the database thread. The parameters are the view parameters
+    // ("lastScannedOnly", "playlistOnly", "lookup", "lookupFields",
+    // "sortField", "sortOrder", "limit", "offset", "singleField").
+    OperationReply *getRowsCount(int tableId, const QVariantMap &parameters);
+    OperationReply *pullMetaData(int tableId, const QVariantMap &parameters);
+    OperationReply *pushMetaData(int tableId, const MetaDataList &items);
+    OperationReply *pushMetaData(int tableId, const MetaData &item);
+    OperationReply *deleteMetaData(int tableId, const QVariantList &ids);
+    OperationReply *setMetaDataPlaylist(int tableId, const QVariantList &ids, int value);
+    OperationReply *lookupMetaDataRow(int tableId, int metaDataId, const QVariantMap &parameters);
+    OperationReply *clearTable(int tableId);
+    OperationReply *rebuild();
+
 signals:
     void opened();
     void closed();
@@ -58,8 +81,25 @@ protected:
                            QGenericArgument a6 = QGenericArgument(),
                            QGenericArgument a7 = QGenericArgument());
 
+    // The record writer, the one path by which records reach a table
+    // (database thread only, no transaction of its own). Records without
+    // an id are inserted, unless lookupByPath finds one stored under the
+    // same exact path; the others update the row of their id. Returns the
+    // records that were not stored, each with its error text set.
+    MetaDataList pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp,
+                              bool lookupByPath);
+
 private slots:
     void open(OperationReply *reply);
+    void getRowsCount(OperationReply *reply, int tableId, const QVariantMap &parameters);
+    void pullMetaData(OperationReply *reply, int tableId, const QVariantMap &parameters);
+    void pushMetaData(OperationReply *reply, int tableId, const MetaDataList &items);
+    void deleteMetaData(OperationReply *reply, int tableId, const QVariantList &ids);
+    void setMetaDataPlaylist(OperationReply *reply, int tableId, const QVariantList &ids, int value);
+    void lookupMetaDataRow(OperationReply *reply, int tableId, int metaDataId,
+                           const QVariantMap &parameters);
+    void clearTable(OperationReply *reply, int tableId);
+    void rebuild(OperationReply *reply);
 
 private:
     bool queue(OperationReply *reply, const char *slot,
@@ -83,7 +123,50 @@ private:
 
     QString getTableWorkName(int tableId) const;
 
+    // Conditions of a view, with the values of their placeholders. The
+    // error is set (and nothing else) when the parameters name a field
+    // that is no column.
+    struct FilterConditions
+    {
+        QStringList conditions;
+        QVariantMap values;
+        QString error;
+    };
+
+    // A SELECT built from view parameters: the text, the values of its
+    // placeholders, and an error instead when it cannot be built.
+    struct SelectQuery
+    {
+        QString statement;
+        QVariantMap values;
+        QString error;
+
+        bool isValid() const { return error.isEmpty(); }
+        // Prepares the statement on the query and binds its values.
+        bool prepare(QSqlQuery &query) const;
+    };
+
+    FilterConditions getFilterConditions(int tableId, const QVariantMap &parameters) const;
+    SelectQuery getSelectQuery(int tableId, const QString &columns,
+                               const QVariantMap &parameters) const;
+    static QString sortFieldOf(const QVariantMap &parameters);
+    static bool isDescending(const QVariantMap &parameters);
+
+    MetaData pullMetadata(int tableId, int id);
+
+    void runForEachId(OperationReply *reply, const QString &statement, const QVariantMap &fixedValues,
+                      const QVariantList &ids, const char *beginMessage, const char *failureMessage,
+                      const char *finalizeMessage);
+    // COMMIT or ROLLBACK; a COMMIT that fails is rolled back, so that no
+    // transaction stays open. The error text is that of the failed statement.
+    bool endTransaction(bool commit, QString *errorText);
+
+    static QString writeErrorText(const QSqlError &error);
+
     static void warmUpFile(const QString &fileName);
+
+    static const QStringList validFields;
+    static const QStringList sortableFields;
 
     QString m_fileName;
     QSqlDatabase m_connection;
