@@ -381,8 +381,11 @@ bool AudioDecoder::seek(double seconds)
         return false;
     }
     // Frames from before the seek are stale, and a decoder drained at the end
-    // of the file takes packets again only after a flush.
+    // of the file takes packets again only after a flush. So are the samples
+    // the resampler holds back for its filter: initialising it again drops them.
     avcodec_flush_buffers(m_context->codecContext.get());
+    if (m_context->resampler)
+        swr_init(m_context->resampler.get());
     m_endOfStream = false;
     return true;
 }
