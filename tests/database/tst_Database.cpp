@@ -455,6 +455,29 @@ void tst_Database::closedStoreFailsEveryOperation_data()
     QTest::newRow("operation without arguments") << Call([](ProbeDatabase &db) {
         return db.noArguments();
     });
+    QTest::newRow("getRowsCount") << Call([](ProbeDatabase &db) {
+        return db.getRowsCount(1, {{"lookup", "door"}});
+    });
+    QTest::newRow("pullMetaData") << Call([](ProbeDatabase &db) {
+        return db.pullMetaData(1, {{"limit", 50}});
+    });
+    QTest::newRow("pushMetaData, list") << Call([](ProbeDatabase &db) {
+        return db.pushMetaData(1, MetaDataList{MetaData(QVariantMap{{"filePath", "/a"}})});
+    });
+    QTest::newRow("pushMetaData, one record") << Call([](ProbeDatabase &db) {
+        return db.pushMetaData(1, MetaData(QVariantMap{{"filePath", "/a"}}));
+    });
+    QTest::newRow("deleteMetaData") << Call([](ProbeDatabase &db) {
+        return db.deleteMetaData(1, {1, 2});
+    });
+    QTest::newRow("setMetaDataPlaylist") << Call([](ProbeDatabase &db) {
+        return db.setMetaDataPlaylist(1, {1, 2}, 1);
+    });
+    QTest::newRow("lookupMetaDataRow") << Call([](ProbeDatabase &db) {
+        return db.lookupMetaDataRow(1, 1, {});
+    });
+    QTest::newRow("clearTable") << Call([](ProbeDatabase &db) { return db.clearTable(1); });
+    QTest::newRow("rebuild") << Call([](ProbeDatabase &db) { return db.rebuild(); });
 }
 
 void tst_Database::closedStoreFailsEveryOperation()
