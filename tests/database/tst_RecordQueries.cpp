@@ -168,6 +168,7 @@ private slots:
 
     void fieldLists_data();
     void fieldLists();
+    void caseSensitivityTravelsInQueuedCalls();
 
     void keywordFilter_data();
     void keywordFilter();
@@ -276,6 +277,14 @@ void tst_RecordQueries::fieldLists()
     QFETCH(bool, sortable);
     QCOMPARE(Database::fieldIsValid(field), valid);
     QCOMPARE(Database::fieldIsSortable(field), sortable);
+}
+
+// Registered before main, under the name a queued call looks it up by.
+void tst_RecordQueries::caseSensitivityTravelsInQueuedCalls()
+{
+    const int typeId = QMetaType::type("Qt::CaseSensitivity");
+    QVERIFY(typeId != QMetaType::UnknownType);
+    QCOMPARE(typeId, qMetaTypeId<Qt::CaseSensitivity>());
 }
 
 // ---------------------------------------------------------------------------
