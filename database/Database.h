@@ -86,6 +86,7 @@ protected:
     // an id are inserted, unless lookupByPath finds one stored under the
     // same exact path; the others update the row of their id. Returns the
     // records that were not stored, each with its error text set.
+    // Protected, so that tests reach it the way the scan does.
     MetaDataList pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp,
                               bool lookupByPath);
 
@@ -134,7 +135,9 @@ private:
     };
 
     // A SELECT built from view parameters: the text, the values of its
-    // placeholders, and an error instead when it cannot be built.
+    // placeholders, and an error instead when it cannot be built. Rows
+    // come in the sort field's order, else in id order; the columns
+    // "COUNT(*)" make a row count, which is never ordered.
     struct SelectQuery
     {
         QString statement;
