@@ -107,12 +107,14 @@ double rmsLevel(const QVector<qint32> &samples, int begin, int end)
 }
 
 // How long each of the two tones of "two tones.wav" sounds in a recording,
-// judged in 10 ms windows; windows of silence or of both tones count for none.
+// judged in 10 ms windows. Only windows at the tones' full level count: one
+// partly silent could pass for the lower tone by its zero crossings.
 struct ToneTimes
 {
     double low = 0.0;  // 500 Hz
     double high = 0.0; // 2,000 Hz
     bool lowAfterHigh = false;
+    double firstLowAfterHigh = 0.0; // seconds into the recording
 };
 
 ToneTimes toneTimes(const QVector<qint32> &samples)
@@ -120,13 +122,15 @@ ToneTimes toneTimes(const QVector<qint32> &samples)
     const int window = recordRate / 100;
     ToneTimes times;
     for (int begin = 0; begin + window <= samples.size(); begin += window) {
-        if (rmsLevel(samples, begin, begin + window) < 0.05)
+        if (rmsLevel(samples, begin, begin + window) < 0.25)
             continue;
         const double hertz = zeroCrossings(samples, begin, begin + window) * 50.0;
         if (hertz > 400.0 && hertz < 600.0) {
             times.low += 0.01;
-            if (times.high > 0.0)
+            if (times.high > 0.0 && !times.lowAfterHigh) {
                 times.lowAfterHigh = true;
+                times.firstLowAfterHigh = double(begin) / recordRate;
+            }
         } else if (hertz > 1800.0 && hertz < 2200.0) {
             times.high += 0.01;
         }
@@ -481,7 +485,9 @@ void tst_AudioPlayer::seekPlaysTheRest()
     QTest::qWait(500);
     recorder.stop();
     const ToneTimes times = toneTimes(leftChannel(recorder.data()));
-    const QString found = QStringLiteral("%1 s of 500 Hz, %2 s of 2,000 Hz").arg(times.low).arg(times.high);
+    QString found = QStringLiteral("%1 s of 500 Hz, %2 s of 2,000 Hz").arg(times.low).arg(times.high);
+    if (times.lowAfterHigh)
+        found += QStringLiteral(", 500 Hz again at %1 s").arg(times.firstLowAfterHigh);
     // The whole second half, once, and nothing of the first after it.
     QVERIFY2(qAbs(times.high - 1.0) < 0.1, qPrintable(found));
     QVERIFY2(!times.lowAfterHigh, qPrintable(found));
@@ -531,12 +537,17 @@ void tst_AudioPlayer::ranDryAtTheEndTogglesToRestart()
 
     // A new output from the start; the dry one must neither go on pulling
     // from the source nor bring the process down when it goes.
+    QSignalSpy positions(&player, &AudioPlayer::currentPositionChanged);
     player.togglePlayback();
     QCOMPARE(player.state(), QAudio::ActiveState);
     QVERIFY(player.currentPosition() < 1.0);
     QTest::qWait(500);
     QVERIFY(player.isLoaded());
     QCOMPARE(player.state(), QAudio::ActiveState);
+    // What the dry output still reports arrives late and changes nothing.
+    const int reports = positions.count();
+    QTest::qWait(500);
+    QVERIFY2(positions.count() >= reports + 3, qPrintable(QStringLiteral("%1, then %2").arg(reports).arg(positions.count())));
     QTRY_VERIFY_WITH_TIMEOUT(!player.isLoaded(), waitLimit);
 }
 
