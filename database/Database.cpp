@@ -1,5 +1,6 @@
 #include "database/Database.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -10,6 +11,13 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <QtConcurrent>
+
+#include <cmath>
+#include <limits>
+
+#include "audio/AudioDecoder.h"
+#include "audio/TagReader.h"
+#include "foundation/FileUtilities.h"
 
 namespace {
 
@@ -304,6 +312,12 @@ bool Database::isDatabaseThread() const
 // ---------------------------------------------------------------------------
 // Operation wrappers
 
+OperationReply *Database::scan(int tableId, const QStringList &paths, const QString &libraryEvaluationRules)
+{
+    return invoke("scan", Q_ARG(int, tableId), Q_ARG(QStringList, paths),
+                  Q_ARG(QString, libraryEvaluationRules));
+}
+
 OperationReply *Database::getRowsCount(int tableId, const QVariantMap &parameters)
 {
     return invoke("getRowsCount", Q_ARG(int, tableId), Q_ARG(QVariantMap, parameters));
@@ -338,6 +352,20 @@ OperationReply *Database::setMetaDataPlaylist(int tableId, const QVariantList &i
 OperationReply *Database::lookupMetaDataRow(int tableId, int metaDataId, const QVariantMap &parameters)
 {
     return invoke("lookupMetaDataRow", Q_ARG(int, tableId), Q_ARG(int, metaDataId),
+                  Q_ARG(QVariantMap, parameters));
+}
+
+OperationReply *Database::evaluateLibraries(int tableId, const QString &libraryEvaluationRules)
+{
+    return invoke("evaluateLibraries", Q_ARG(int, tableId), Q_ARG(QString, libraryEvaluationRules));
+}
+
+OperationReply *Database::replace(int tableId, const QStringList &fields, const QString &before,
+                                  const QString &after, Qt::CaseSensitivity caseSensitivity,
+                                  const QVariantMap &parameters)
+{
+    return invoke("replace", Q_ARG(int, tableId), Q_ARG(QStringList, fields), Q_ARG(QString, before),
+                  Q_ARG(QString, after), Q_ARG(Qt::CaseSensitivity, caseSensitivity),
                   Q_ARG(QVariantMap, parameters));
 }
 
@@ -978,7 +1006,7 @@ QString Database::writeErrorText(const QSqlError &error)
 }
 
 MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp,
-                                    bool lookupByPath)
+                                    bool lookupByPath, QSqlError *stopError)
 {
     MetaDataList failed;
     if (items.isEmpty())
@@ -1024,9 +1052,14 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
             update.bindValue(IdPlaceholder, id);
         bindRecordFields(write, item);
         if (!write.exec()) {
+            const QSqlError error = write.lastError();
             MetaData refused = item;
-            refused.setError(writeErrorText(write.lastError()));
+            refused.setError(writeErrorText(error));
             failed << refused;
+            if (stopError && error.nativeErrorCode() != QLatin1String("19")) { // SQLITE_CONSTRAINT
+                *stopError = error;
+                return failed;
+            }
             continue;
         }
 
@@ -1038,4 +1071,579 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
         }
     }
     return failed;
+}
+
+// ---------------------------------------------------------------------------
+// Metadata extraction (pool threads)
+
+namespace {
+
+const QString ErrorKey = QStringLiteral("error");
+const QString FormatKey = QStringLiteral("format");
+const QString ContainerTagPrefix = QStringLiteral("metadata/");
+
+// Everything after the last folder separator; never null, since the
+// column is NOT NULL.
+QString fileNameOf(const QString &filePath)
+{
+    const QString name = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.isNull() ? QStringLiteral("") : name;
+}
+
+// The text after the last ".", lower-cased; empty (never null) without one.
+QString fileTypeOf(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString type = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
+    return type.isNull() ? QStringLiteral("") : type;
+}
+
+// What one file's two probe maps offer; an absent key reads as a null text.
+class ProbeValues
+{
+public:
+    ProbeValues(const QVariantMap &decoder, const QVariantMap &tags)
+        : m_decoder(decoder)
+        , m_tags(tags)
+    {
+    }
+
+    QString tag(const char *name) const { return m_tags.value(QLatin1String(name)).toString(); }
+    QString container(const char *name) const
+    {
+        return m_decoder.value(ContainerTagPrefix + QLatin1String(name)).toString();
+    }
+    // The tag, else the container tag of the same name.
+    QString tagOrContainer(const char *name) const
+    {
+        const QString value = tag(name);
+        return value.isEmpty() ? container(name) : value;
+    }
+
+private:
+    const QVariantMap &m_decoder;
+    const QVariantMap &m_tags;
+};
+
+QString descriptionOf(const ProbeValues &probe, const QString &format, const QString &fileName)
+{
+    QString description = probe.tag("comment").trimmed();
+    for (const char *name : {"description", "comment", "title"}) {
+        if (description.isEmpty())
+            description = probe.container(name);
+    }
+    if (description.isEmpty() && format == QLatin1String("aiff"))
+        description = probe.container("genre");
+    if (description.isEmpty())
+        description = QStringLiteral("%1 (No description found)").arg(fileName);
+    return description;
+}
+
+// The publisher (with its original album), else the encoded-by value,
+// else the encoder; a WAV file's broadcast-wave originator reference after it.
+QString originReferenceOf(const ProbeValues &probe, const QString &format)
+{
+    QString origin;
+    const QString publisher = probe.container("publisher");
+    const QString encodedBy = probe.container("encoded_by");
+    if (!publisher.isEmpty()) {
+        origin = publisher;
+        const QString originalAlbum = probe.container("toal");
+        if (!originalAlbum.isEmpty())
+            origin += QLatin1Char(' ') + originalAlbum;
+    } else if (!encodedBy.isEmpty()) {
+        origin = encodedBy;
+    }
+    if (origin.isEmpty())
+        origin = probe.container("encoder");
+    if (format == QLatin1String("wav")) {
+        const QString reference = probe.container("originator_reference");
+        if (!reference.isEmpty())
+            origin += (origin.isEmpty() ? QString() : QStringLiteral(" ")) + reference;
+    }
+    return origin;
+}
+
+// TagLib names the year "DATE" and FFmpeg "date": after the names "year",
+// those are tried too.
+QString yearOf(const ProbeValues &probe)
+{
+    QString year = probe.tagOrContainer("year");
+    if (year.isEmpty())
+        year = probe.tagOrContainer("date");
+    return year;
+}
+
+} // namespace
+
+MetaData Database::extractMetaData(const QString &filePath)
+{
+    const QVariantMap decoderProbe = AudioDecoder::probeFile(filePath);
+    if (!decoderProbe.value(ErrorKey).toString().isEmpty())
+        return extractMetaData(filePath, decoderProbe, QVariantMap());
+    return extractMetaData(filePath, decoderProbe, TagReader::probeFile(filePath));
+}
+
+MetaData Database::extractMetaData(const QString &filePath, const QVariantMap &decoderProbe,
+                                   const QVariantMap &tagProbe)
+{
+    const QString fileName = fileNameOf(filePath);
+    const QString fileType = fileTypeOf(fileName);
+    QVariantMap fields{{QStringLiteral("filePath"), filePath},
+                       {QStringLiteral("fileName"), fileName},
+                       {QStringLiteral("fileType"), fileType}};
+
+    const QString error = decoderProbe.value(ErrorKey).toString();
+    if (!error.isEmpty()) {
+        fields.insert(ErrorKey, error);
+        return MetaData(fields);
+    }
+
+    const ProbeValues probe(decoderProbe, tagProbe);
+    const QString format =
+        decoderProbe.contains(FormatKey) ? decoderProbe.value(FormatKey).toString() : fileType;
+
+    // An unknown duration is 0, which the table refuses.
+    double duration = decoderProbe.value(QStringLiteral("duration")).toDouble();
+    if (!std::isfinite(duration))
+        duration = 0.0;
+
+    QString comments = probe.tag("comment");
+    if (comments.isEmpty())
+        comments = probe.container("comment");
+
+    fields.insert(QStringLiteral("description"), descriptionOf(probe, format, fileName));
+    fields.insert(QStringLiteral("duration"), duration);
+    fields.insert(QStringLiteral("rating"), 1.0);
+    fields.insert(QStringLiteral("sampleRate"), decoderProbe.value(QStringLiteral("sampleRate")));
+    fields.insert(QStringLiteral("channelsCount"), decoderProbe.value(QStringLiteral("channelsCount")));
+    fields.insert(QStringLiteral("bitsPerSample"), decoderProbe.value(QStringLiteral("bitsPerSample")));
+    fields.insert(QStringLiteral("originReference"), originReferenceOf(probe, format));
+    fields.insert(QStringLiteral("artist"), probe.tagOrContainer("artist"));
+    fields.insert(QStringLiteral("title"), probe.tagOrContainer("title"));
+    fields.insert(QStringLiteral("album"), probe.tagOrContainer("album"));
+    fields.insert(QStringLiteral("comments"), comments);
+    fields.insert(QStringLiteral("genre"), probe.tagOrContainer("genre"));
+    fields.insert(QStringLiteral("year"), yearOf(probe));
+    fields.insert(QStringLiteral("bitrate"), probe.tagOrContainer("bitrate"));
+    return MetaData(fields);
+}
+
+// ---------------------------------------------------------------------------
+// Folder scan
+
+namespace {
+
+const int ScanBatchSize = 40;
+
+} // namespace
+
+const QStringList &Database::fileNameFilters()
+{
+    static const QStringList filters = QStringLiteral("*.wav;*.mp3;*.aif;*.aiff").split(QLatin1Char(';'));
+    return filters;
+}
+
+void Database::addToMetaDataList(MetaDataList &items, const MetaData &item)
+{
+    if (!item.isNull())
+        items.append(item);
+}
+
+// One transaction for the whole scan; files that cannot be read or stored
+// are warnings, and the others are committed.
+void Database::scan(OperationReply *reply, int tableId, const QStringList &paths,
+                    const QString &libraryEvaluationRules)
+{
+    const qint64 scanTimestamp = QDateTime::currentMSecsSinceEpoch();
+    reply->setProgress(0, -1);
+
+    const QStringList files = extractFileNamesRecursively(paths, fileNameFilters());
+    if (files.isEmpty())
+        reply->cancel();
+    if (reply->isCanceled()) {
+        reply->setErrorString(QStringLiteral("Canceled"));
+        return;
+    }
+
+    const int total = files.size();
+    reply->setProgress(0, total);
+    const LibraryEvaluationRules rules = getLibraryEvaluationRules(libraryEvaluationRules);
+
+    QSqlQuery begin(m_connection);
+    if (!begin.exec(QStringLiteral("BEGIN TRANSACTION"))) {
+        reply->setErrorString(
+            QStringLiteral("Unable to begin scan transaction: %1").arg(begin.lastError().text()));
+        return;
+    }
+
+    MetaData (*const extract)(const QString &) = &Database::extractMetaData;
+    int handed = 0;
+    QSqlError writeError;
+    while (handed < total) {
+        if (reply->isCanceled())
+            break;
+        const QStringList batch = files.mid(handed, ScanBatchSize);
+        MetaDataList items =
+            QtConcurrent::mappedReduced<MetaDataList>(batch, extract, &Database::addToMetaDataList)
+                .result();
+        handed += batch.size();
+
+        applyLibraryEvaluationRules(items, rules);
+        const MetaDataList failed = pushMetaData(tableId, items, scanTimestamp, true, &writeError);
+        if (writeError.isValid())
+            break;
+        reply->setProgress(handed, total);
+        if (!failed.isEmpty())
+            reply->addWarnings(warningsOf(failed));
+    }
+
+    if (writeError.isValid()) {
+        // SQLite may have rolled back already; then this fails, harmlessly.
+        QSqlQuery(m_connection).exec(QStringLiteral("ROLLBACK"));
+        reply->setErrorString(QStringLiteral("Unable to write MetaData: %1").arg(writeError.text()));
+        return;
+    }
+
+    const bool canceled = reply->isCanceled();
+    QString errorText;
+    if (!endTransaction(!canceled, &errorText)) {
+        reply->setErrorString(QStringLiteral("Unable to finalize scan transaction: %1").arg(errorText));
+        return;
+    }
+    if (canceled)
+        reply->setErrorString(QStringLiteral("Canceled"));
+    else
+        reply->finish();
+}
+
+// ---------------------------------------------------------------------------
+// Library evaluation rules
+
+Database::LibraryEvaluationRules Database::getLibraryEvaluationRules(const QString &text)
+{
+    LibraryEvaluationRules rules;
+    const QStringList lines = text.split(QRegExp(QStringLiteral("\\r|\\n")), Qt::KeepEmptyParts);
+    for (const QString &line : lines) {
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        auto rule = QSharedPointer<LibraryEvaluationRuleData>::create();
+        rule->name = line.left(colon).trimmed();
+        // A rule with an empty name still names a library: the empty one.
+        if (rule->name.isNull())
+            rule->name = QStringLiteral("");
+        rule->regExp = QRegExp(line.mid(colon + 1).trimmed(), Qt::CaseSensitive, QRegExp::RegExp);
+        rules << rule;
+    }
+    return rules;
+}
+
+void Database::applyLibraryEvaluationRules(MetaDataList &items, const LibraryEvaluationRules &rules)
+{
+    for (MetaData &item : items) {
+        const QString library = evaluateLibrary(item.fileName(), rules);
+        if (!library.isNull())
+            item.setLibrary(library);
+    }
+}
+
+// Rules are typed by the user: an expression that does not compile is
+// skipped, never matched.
+QString Database::evaluateLibrary(const QString &fileName, const LibraryEvaluationRules &rules)
+{
+    for (const QSharedPointer<LibraryEvaluationRuleData> &rule : rules) {
+        if (rule->regExp.isValid() && rule->regExp.indexIn(fileName) >= 0)
+            return rule->name;
+    }
+    return QString();
+}
+
+namespace {
+
+const QString AfterIdPlaceholder = QStringLiteral(":afterId");
+
+} // namespace
+
+int Database::pageSizeFor(int count)
+{
+    return qBound(50, count / 10, 10000);
+}
+
+QString Database::countRows(int tableId, const QVariantMap &parameters, int *count) const
+{
+    const SelectQuery select = getSelectQuery(tableId, RowsCountColumns, parameters);
+    if (!select.isValid())
+        return select.error;
+    QSqlQuery query(m_connection);
+    query.setForwardOnly(true);
+    if (!select.prepare(query) || !query.exec() || !query.next())
+        return QStringLiteral("Unable to get rows count: %1").arg(query.lastError().text());
+    *count = query.value(0).toInt();
+    return QString();
+}
+
+Database::SelectQuery Database::getPageAfterIdQuery(int tableId, const QString &columns,
+                                                    const QVariantMap &parameters, int pageSize) const
+{
+    SelectQuery select;
+    FilterConditions filter = getFilterConditions(tableId, parameters);
+    if (!filter.error.isEmpty()) {
+        select.error = filter.error;
+        return select;
+    }
+    filter.conditions << QStringLiteral("(id > :afterId)");
+    select.statement = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY id ASC LIMIT %4")
+                           .arg(columns, getTableWorkName(tableId),
+                                filter.conditions.join(QStringLiteral(" AND ")),
+                                QString::number(pageSize));
+    select.values = filter.values;
+    return select;
+}
+
+// Ends the transaction of a re-evaluation or a search and replace: COMMIT
+// with the count as result, or ROLLBACK after an error or a cancel.
+void Database::endReplaceTransaction(OperationReply *reply, const QString &failure, int changed)
+{
+    QString errorText = failure;
+    if (errorText.isEmpty() && reply->isCanceled())
+        errorText = QStringLiteral("Canceled");
+    if (!errorText.isEmpty()) {
+        QSqlQuery(m_connection).exec(QStringLiteral("ROLLBACK"));
+        reply->setErrorString(errorText);
+        return;
+    }
+    QString commitError;
+    if (!endTransaction(true, &commitError)) {
+        reply->setErrorString(QStringLiteral("Unable to commit replace transaction: %1").arg(commitError));
+        return;
+    }
+    reply->setResult(QStringLiteral("replacementsCount"), changed);
+    reply->finish();
+}
+
+// Every record of the table gets the library the rules give its file name,
+// the empty one when no rule matches.
+void Database::evaluateLibraries(OperationReply *reply, int tableId, const QString &libraryEvaluationRules)
+{
+    reply->setProgress(0, -1);
+    int count = 0;
+    const QString countError = countRows(tableId, QVariantMap(), &count);
+    if (!countError.isEmpty()) {
+        reply->setErrorString(countError);
+        return;
+    }
+    const int pageSize = pageSizeFor(count);
+    reply->setProgress(0, count);
+
+    QSqlQuery begin(m_connection);
+    if (!begin.exec(QStringLiteral("BEGIN TRANSACTION"))) {
+        reply->setErrorString(
+            QStringLiteral("Unable to begin replace transaction: %1").arg(begin.lastError().text()));
+        return;
+    }
+
+    const LibraryEvaluationRules rules = getLibraryEvaluationRules(libraryEvaluationRules);
+    QSqlQuery update(m_connection);
+    update.prepare(QStringLiteral("UPDATE %1 SET library=:library WHERE id=:id").arg(getTableWorkName(tableId)));
+    const SelectQuery select =
+        getPageAfterIdQuery(tableId, QStringLiteral("id, fileName, library"), QVariantMap(), pageSize);
+    QSqlQuery page(m_connection);
+    page.setForwardOnly(true);
+    const bool prepared = select.prepare(page);
+
+    struct Row
+    {
+        qint64 id;
+        QString fileName;
+        QString library;
+    };
+    QString failure;
+    int changed = 0;
+    int done = 0;
+    qint64 afterId = std::numeric_limits<qint64>::min();
+    while (count > 0) {
+        if (reply->isCanceled())
+            break;
+        // The page is read whole before any update runs on the connection.
+        page.bindValue(AfterIdPlaceholder, afterId);
+        QVector<Row> rows;
+        if (prepared && page.exec()) {
+            while (page.next())
+                rows.append({page.value(0).toLongLong(), page.value(1).toString(), page.value(2).toString()});
+        }
+        if (!prepared || page.lastError().isValid()) {
+            failure = QStringLiteral("Unable to select MetaData: %1").arg(page.lastError().text());
+            break;
+        }
+        page.finish();
+
+        for (const Row &row : rows) {
+            // A null and an empty library compare equal.
+            const QString library = evaluateLibrary(row.fileName, rules);
+            if (library == row.library)
+                continue;
+            update.bindValue(IdPlaceholder, row.id);
+            update.bindValue(QStringLiteral(":library"), library.isNull() ? QStringLiteral("") : library);
+            if (!update.exec()) {
+                failure = QStringLiteral("Unable to update MetaData: %1").arg(update.lastError().text());
+                break;
+            }
+            ++changed;
+        }
+        if (!failure.isEmpty())
+            break;
+        done += rows.size();
+        reply->setProgress(done, count);
+        if (rows.size() < pageSize || done >= count)
+            break;
+        afterId = rows.last().id;
+    }
+    page.finish();
+    update.finish();
+    endReplaceTransaction(reply, failure, changed);
+}
+
+// ---------------------------------------------------------------------------
+// Search and replace
+
+namespace {
+
+// The text columns; the others hold ids, marks, times and numbers.
+const QStringList ReplaceableFields =
+    QStringLiteral("filePath;fileName;fileType;library;description;originReference;artist;title;"
+                   "album;comments;genre;year;bitrate")
+        .split(QLatin1Char(';'));
+
+// The changed fields of one row, empty when nothing changes.
+QVariantMap replacementsOf(const QVariantMap &row, const QStringList &fields, const QString &before,
+                           const QString &after, Qt::CaseSensitivity caseSensitivity)
+{
+    QVariantMap changes;
+    for (const QString &field : fields) {
+        if (!row.contains(field))
+            continue;
+        const QString text = row.value(field).toString();
+        QString replaced;
+        if (before.isEmpty()) {
+            if (!text.isEmpty())
+                continue;
+            replaced = after;
+        } else {
+            if (!text.contains(before, caseSensitivity))
+                continue;
+            replaced = QString(text).replace(before, after, caseSensitivity);
+        }
+        // Replacing a text by itself changes nothing.
+        if (replaced == text)
+            continue;
+        changes.insert(field, replaced);
+        if (field == QLatin1String("filePath")) {
+            const QString fileName = fileNameOf(replaced);
+            changes.insert(QStringLiteral("fileName"), fileName);
+            changes.insert(QStringLiteral("fileType"), fileTypeOf(fileName));
+        }
+    }
+    return changes;
+}
+
+} // namespace
+
+void Database::replace(OperationReply *reply, int tableId, const QStringList &fields,
+                       const QString &before, const QString &after,
+                       Qt::CaseSensitivity caseSensitivity, const QVariantMap &parameters)
+{
+    reply->setProgress(0, -1);
+    // Replacing digits in an id, a mark or a time would overwrite other
+    // records or corrupt the views.
+    for (const QString &field : fields) {
+        if (fieldIsValid(field) && !ReplaceableFields.contains(field)) {
+            reply->setErrorString(QStringLiteral("Invalid replace field specified: %1").arg(field));
+            return;
+        }
+    }
+
+    QVariantMap filterParameters;
+    for (const QString &key : {LastScannedOnlyKey, PlaylistOnlyKey, LookupKey, LookupFieldsKey}) {
+        if (parameters.contains(key))
+            filterParameters.insert(key, parameters.value(key));
+    }
+    int count = 0;
+    const QString countError = countRows(tableId, filterParameters, &count);
+    if (!countError.isEmpty()) {
+        reply->setErrorString(countError);
+        return;
+    }
+    const int pageSize = pageSizeFor(count);
+    reply->setProgress(0, count);
+
+    QSqlQuery begin(m_connection);
+    if (!begin.exec(QStringLiteral("BEGIN TRANSACTION"))) {
+        reply->setErrorString(
+            QStringLiteral("Unable to begin replace transaction: %1").arg(begin.lastError().text()));
+        return;
+    }
+
+    const SelectQuery select = getPageAfterIdQuery(tableId, AllColumns, filterParameters, pageSize);
+    QSqlQuery page(m_connection);
+    page.setForwardOnly(true);
+    const bool prepared = select.prepare(page);
+
+    QString failure;
+    int changed = 0;
+    int done = 0;
+    qint64 afterId = std::numeric_limits<qint64>::min();
+    while (done < count) {
+        if (reply->isCanceled())
+            break;
+        // The page is read whole before the writer runs on the connection.
+        page.bindValue(AfterIdPlaceholder, afterId);
+        QList<QVariantMap> rows;
+        if (prepared && page.exec()) {
+            const QStringList columns = columnNames(page.record());
+            while (page.next()) {
+                QVariantMap row;
+                for (int i = 0; i < columns.size(); ++i)
+                    row.insert(columns.at(i), page.value(i));
+                rows << row;
+            }
+        }
+        if (!prepared || page.lastError().isValid()) {
+            failure = QStringLiteral("Unable to select MetaData: %1").arg(page.lastError().text());
+            break;
+        }
+        page.finish();
+        if (rows.isEmpty())
+            break;
+        afterId = rows.last().value(QStringLiteral("id")).toLongLong();
+
+        MetaDataList items;
+        for (const QVariantMap &row : qAsConst(rows)) {
+            const QVariantMap changes = replacementsOf(row, fields, before, after, caseSensitivity);
+            if (changes.isEmpty())
+                continue;
+            QVariantMap fieldsOfRecord = row;
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                fieldsOfRecord.insert(it.key(), it.value());
+            items << MetaData(fieldsOfRecord);
+            ++changed;
+        }
+        if (reply->isCanceled())
+            break;
+
+        QSqlError writeError;
+        const MetaDataList failed = pushMetaData(tableId, items, 0, false, &writeError);
+        if (writeError.isValid()) {
+            failure = QStringLiteral("Unable to write MetaData: %1").arg(writeError.text());
+            break;
+        }
+        done += rows.size();
+        reply->setProgress(done, count);
+        if (!failed.isEmpty())
+            reply->addWarnings(warningsOf(failed));
+        if (rows.size() < pageSize)
+            break;
+    }
+    page.finish();
+    endReplaceTransaction(reply, failure, changed);
 }

@@ -4,6 +4,8 @@
 #include <QFuture>
 #include <QMutex>
 #include <QObject>
+#include <QRegExp>
+#include <QSharedPointer>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantList>
@@ -27,6 +29,15 @@ class Database : public QObject
 public:
     static const int TablesCount = 15;
 
+    // One library rule: the first rule whose expression is found in a
+    // file name names that file's library.
+    struct LibraryEvaluationRuleData
+    {
+        QString name;
+        QRegExp regExp;
+    };
+    typedef QList<QSharedPointer<LibraryEvaluationRuleData>> LibraryEvaluationRules;
+
     explicit Database(const QString &fileName, QObject *parent = nullptr);
     ~Database() override;
 
@@ -43,10 +54,20 @@ public:
     static bool fieldIsValid(const QString &field);
     static bool fieldIsSortable(const QString &field);
 
+    // Rules text: one "<Library Name>: <File Name Regular Expression>" per
+    // line; other lines are ignored. Matching examines the file name only,
+    // case-sensitively; an invalid expression never matches. One rules list
+    // must not be matched by two threads at once.
+    static LibraryEvaluationRules getLibraryEvaluationRules(const QString &text);
+    static void applyLibraryEvaluationRules(MetaDataList &items, const LibraryEvaluationRules &rules);
+    // The first matching rule's name, or a null text.
+    static QString evaluateLibrary(const QString &fileName, const LibraryEvaluationRules &rules);
+
     // Operations: each returns its reply at once (the caller owns it) and
     // runs in the database thread. The parameters are the view parameters
     // ("lastScannedOnly", "playlistOnly", "lookup", "lookupFields",
     // "sortField", "sortOrder", "limit", "offset", "singleField").
+    OperationReply *scan(int tableId, const QStringList &paths, const QString &libraryEvaluationRules);
     OperationReply *getRowsCount(int tableId, const QVariantMap &parameters);
     OperationReply *pullMetaData(int tableId, const QVariantMap &parameters);
     OperationReply *pushMetaData(int tableId, const MetaDataList &items);
@@ -54,6 +75,10 @@ public:
     OperationReply *deleteMetaData(int tableId, const QVariantList &ids);
     OperationReply *setMetaDataPlaylist(int tableId, const QVariantList &ids, int value);
     OperationReply *lookupMetaDataRow(int tableId, int metaDataId, const QVariantMap &parameters);
+    OperationReply *evaluateLibraries(int tableId, const QString &libraryEvaluationRules);
+    OperationReply *replace(int tableId, const QStringList &fields, const QString &before,
+                            const QString &after, Qt::CaseSensitivity caseSensitivity,
+                            const QVariantMap &parameters);
     OperationReply *clearTable(int tableId);
     OperationReply *rebuild();
 
@@ -87,11 +112,29 @@ protected:
     // same exact path; the others update the row of their id. Returns the
     // records that were not stored, each with its error text set.
     // Protected, so that tests reach it the way the scan does.
+    // With stopError given, the first failure that is no constraint
+    // violation (a full disk, an I/O error) ends the call: that record is
+    // returned as failed and the error is stored there, because SQLite may
+    // have rolled back the caller's transaction with it.
     MetaDataList pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp,
-                              bool lookupByPath);
+                              bool lookupByPath, QSqlError *stopError = nullptr);
+
+    // One file as one new record, never null: the decoder and tag probes'
+    // values by their order of preference, rating 1.0. A file that cannot
+    // be decoded gives a record of its path, name, type and error alone.
+    // Runs on pool threads, many files at once.
+    static MetaData extractMetaData(const QString &filePath);
+    // The same from probe maps already read (the tag probe is not used
+    // when the decoder probe holds an error).
+    static MetaData extractMetaData(const QString &filePath, const QVariantMap &decoderProbe,
+                                    const QVariantMap &tagProbe);
+    // The reduce step of the scan's batches: keeps every record but a null one.
+    static void addToMetaDataList(MetaDataList &items, const MetaData &item);
 
 private slots:
     void open(OperationReply *reply);
+    void scan(OperationReply *reply, int tableId, const QStringList &paths,
+              const QString &libraryEvaluationRules);
     void getRowsCount(OperationReply *reply, int tableId, const QVariantMap &parameters);
     void pullMetaData(OperationReply *reply, int tableId, const QVariantMap &parameters);
     void pushMetaData(OperationReply *reply, int tableId, const MetaDataList &items);
@@ -99,6 +142,10 @@ private slots:
     void setMetaDataPlaylist(OperationReply *reply, int tableId, const QVariantList &ids, int value);
     void lookupMetaDataRow(OperationReply *reply, int tableId, int metaDataId,
                            const QVariantMap &parameters);
+    void evaluateLibraries(OperationReply *reply, int tableId, const QString &libraryEvaluationRules);
+    void replace(OperationReply *reply, int tableId, const QStringList &fields, const QString &before,
+                 const QString &after, Qt::CaseSensitivity caseSensitivity,
+                 const QVariantMap &parameters);
     void clearTable(OperationReply *reply, int tableId);
     void rebuild(OperationReply *reply);
 
@@ -167,6 +214,19 @@ private:
     static QString writeErrorText(const QSqlError &error);
 
     static void warmUpFile(const QString &fileName);
+
+    // The folder walk's name filters: "*.wav", "*.mp3", "*.aif", "*.aiff".
+    static const QStringList &fileNameFilters();
+    // The walks of the re-evaluation and of the search and replace: the
+    // rows counted before, then pages in id order after the placeholder
+    // ":afterId", so that rows rewritten behind the walk never move the
+    // rows ahead of it.
+    // Answers the reply's error text, empty on success.
+    QString countRows(int tableId, const QVariantMap &parameters, int *count) const;
+    SelectQuery getPageAfterIdQuery(int tableId, const QString &columns,
+                                    const QVariantMap &parameters, int pageSize) const;
+    static int pageSizeFor(int count);
+    void endReplaceTransaction(OperationReply *reply, const QString &failure, int changed);
 
     static const QStringList validFields;
     static const QStringList sortableFields;
