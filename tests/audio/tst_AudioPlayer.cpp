@@ -146,6 +146,17 @@ QString describe(const QVector<Run> &runs)
     return parts.join(QStringLiteral(", "));
 }
 
+// Keeps the event loop from running, so nothing feeds the output, until the
+// sound server reports it ran dry (at most 10 s: how soon depends on the
+// server's buffering and on how busy the machine is).
+void blockEventLoopUntilIdle(const AudioPlayer &player)
+{
+    QElapsedTimer blocked;
+    blocked.start();
+    while (player.state() != QAudio::IdleState && blocked.elapsed() < 10000)
+        QTest::qSleep(100);
+}
+
 // Runs an action just before the first queued call reaches the object: the
 // moment after the player has posted something to itself and before it
 // arrives.
@@ -505,7 +516,7 @@ void tst_AudioPlayer::underrunInMidFileTogglesToPause()
     QTRY_VERIFY_WITH_TIMEOUT(player.isActive() && player.currentPosition() > 0.0, waitLimit);
 
     // A busy event loop lets the output run dry in mid-file.
-    QTest::qSleep(2500);
+    blockEventLoopUntilIdle(player);
     QCOMPARE(player.state(), QAudio::IdleState);
     const double position = player.currentPosition();
     QVERIFY2(position > 0.0 && position < 3.0, qPrintable(QString::number(position)));
@@ -532,7 +543,7 @@ void tst_AudioPlayer::ranDryAtTheEndTogglesToRestart()
     player.togglePlayback();
     // Everything decoded has gone to the output.
     QTRY_VERIFY_WITH_TIMEOUT(player.isActive() && player.currentPosition() > 2.99, waitLimit);
-    QTest::qSleep(2500);
+    blockEventLoopUntilIdle(player);
     QCOMPARE(player.state(), QAudio::IdleState);
 
     // A new output from the start; the dry one must neither go on pulling
