@@ -68,6 +68,7 @@ private slots:
     void writeErrorEndsScan_data();
     void writeErrorEndsScan();
     void failedCommitIsRolledBack();
+    void missingTable();
     void closedStore();
 
 private:
@@ -510,6 +511,20 @@ void tst_FolderScan::failedCommitIsRolledBack()
         QVERIFY(outcome.error.size() > QString("Unable to finalize scan transaction: ").size());
         QVERIFY(reader.exec("COMMIT"));
     }
+    QCOMPARE(table(), before);
+    checkStoreStillScans();
+}
+
+// Every record would fail alike: the scan ends at the first.
+void tst_FolderScan::missingTable()
+{
+    prefill();
+    const QString before = table();
+    const Outcome outcome = run((*m_store)->scan(16, {m_tree}, Rules));
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY2(outcome.error.startsWith("Unable to write MetaData: "), qPrintable(outcome.error));
+    QVERIFY(outcome.warnings.isEmpty());
+    QCOMPARE(outcome.progress, Progress({{0, -1}, {0, 9}}));
     QCOMPARE(table(), before);
     checkStoreStillScans();
 }
