@@ -1,13 +1,11 @@
 #include "widgets/GreyButtonStyle.h"
 
+#include "widgets/ButtonStyleHelper.h"
 #include "widgets/PaintingFunctions.h"
 
 #include <QApplication>
 #include <QPainter>
-#include <QPushButton>
 #include <QStyleOptionButton>
-
-#include <algorithm>
 
 GreyButtonStyle::GreyButtonStyle()
     : QProxyStyle(static_cast<QStyle *>(nullptr))
@@ -22,11 +20,7 @@ GreyButtonStyle::GreyButtonStyle()
 void GreyButtonStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
-    if (qobject_cast<QPushButton *>(widget)) {
-        widget->setAttribute(Qt::WA_MacShowFocusRect, false);
-        widget->setAttribute(Qt::WA_Hover, true);
-        widget->setFocusPolicy(Qt::NoFocus);
-    }
+    ButtonStyleHelper::polishPushButton(widget);
 }
 
 void GreyButtonStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
@@ -39,16 +33,9 @@ void GreyButtonStyle::drawControl(ControlElement element, const QStyleOption *op
     }
 
     switch (element) {
-    case CE_PushButton: {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        proxy()->drawControl(CE_PushButtonBevel, button, painter, widget);
-        QStyleOptionButton label(*button);
-        label.rect = proxy()->subElementRect(SE_PushButtonContents, button, widget);
-        proxy()->drawControl(CE_PushButtonLabel, &label, painter, widget);
-        painter->restore();
+    case CE_PushButton:
+        ButtonStyleHelper::drawPushButton(proxy(), button, painter, widget);
         return;
-    }
     case CE_PushButtonBevel: {
         const QBrush *brush = &normalBrush;
         if (!(button->state & State_Enabled))
@@ -65,13 +52,8 @@ void GreyButtonStyle::drawControl(ControlElement element, const QStyleOption *op
         return;
     }
     case CE_PushButtonLabel: {
-        int flags = Qt::AlignCenter | Qt::TextSingleLine;
-        flags |= proxy()->styleHint(SH_UnderlineShortcut, button, widget) ? Qt::TextShowMnemonic
-                                                                           : Qt::TextHideMnemonic;
-        painter->save();
-        painter->setPen(button->state & State_Enabled ? textColor : baseColor);
-        painter->drawText(button->rect, flags, button->text);
-        painter->restore();
+        const QColor pen = button->state & State_Enabled ? textColor : baseColor;
+        ButtonStyleHelper::drawLabel(proxy(), button, painter, widget, pen);
         return;
     }
     default:
@@ -82,13 +64,8 @@ void GreyButtonStyle::drawControl(ControlElement element, const QStyleOption *op
 QRect GreyButtonStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
 {
     switch (element) {
-    case SE_PushButtonContents: {
-        const int inset = (4 * option->fontMetrics.height()) / 13;
-        QRect r = option->rect.adjusted(inset, 0, -inset, 0);
-        if (option->state & State_Sunken)
-            r.translate(0, 1);
-        return r;
-    }
+    case SE_PushButtonContents:
+        return ButtonStyleHelper::contentsRect(option, 4);
     case SE_PushButtonLayoutItem:
         return option->rect;
     default:
@@ -103,7 +80,5 @@ QSize GreyButtonStyle::sizeFromContents(ContentsType type, const QStyleOption *o
     if (type != CT_PushButton || !button)
         return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
 
-    const int fh = button->fontMetrics.height();
-    const int textWidth = button->fontMetrics.size(Qt::TextShowMnemonic, button->text).width();
-    return QSize(std::max(textWidth + 2 * ((6 * fh) / 13), 30), std::max(fh + 2 * ((2 * fh) / 13), 20));
+    return ButtonStyleHelper::contentsSize(button, 6, 2, QSize(30, 20));
 }

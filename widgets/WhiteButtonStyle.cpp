@@ -1,12 +1,11 @@
 #include "widgets/WhiteButtonStyle.h"
 
+#include "widgets/ButtonStyleHelper.h"
 #include "widgets/PaintingFunctions.h"
 
 #include <QPainter>
-#include <QPushButton>
 #include <QStyleOptionButton>
-
-#include <algorithm>
+#include <QWidget>
 
 namespace {
 
@@ -27,11 +26,7 @@ WhiteButtonStyle::WhiteButtonStyle()
 void WhiteButtonStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
-    if (qobject_cast<QPushButton *>(widget)) {
-        widget->setAttribute(Qt::WA_MacShowFocusRect, false);
-        widget->setAttribute(Qt::WA_Hover, true);
-        widget->setFocusPolicy(Qt::NoFocus);
-    }
+    ButtonStyleHelper::polishPushButton(widget);
 }
 
 void WhiteButtonStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
@@ -44,16 +39,9 @@ void WhiteButtonStyle::drawControl(ControlElement element, const QStyleOption *o
     }
 
     switch (element) {
-    case CE_PushButton: {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        proxy()->drawControl(CE_PushButtonBevel, button, painter, widget);
-        QStyleOptionButton label(*button);
-        label.rect = proxy()->subElementRect(SE_PushButtonContents, button, widget);
-        proxy()->drawControl(CE_PushButtonLabel, &label, painter, widget);
-        painter->restore();
+    case CE_PushButton:
+        ButtonStyleHelper::drawPushButton(proxy(), button, painter, widget);
         return;
-    }
     case CE_PushButtonBevel: {
         const QRect r = button->rect;
         const int leftSide = sideType(widget, "leftSideType");
@@ -91,13 +79,8 @@ void WhiteButtonStyle::drawControl(ControlElement element, const QStyleOption *o
         return;
     }
     case CE_PushButtonLabel: {
-        int flags = Qt::AlignCenter | Qt::TextSingleLine;
-        flags |= proxy()->styleHint(SH_UnderlineShortcut, button, widget) ? Qt::TextShowMnemonic
-                                                                           : Qt::TextHideMnemonic;
-        painter->save();
-        painter->setPen(button->state & State_Enabled ? QColor(64, 64, 64) : QColor(200, 200, 200));
-        painter->drawText(button->rect, flags, button->text);
-        painter->restore();
+        const QColor pen = button->state & State_Enabled ? QColor(64, 64, 64) : QColor(200, 200, 200);
+        ButtonStyleHelper::drawLabel(proxy(), button, painter, widget, pen);
         return;
     }
     default:
@@ -108,13 +91,8 @@ void WhiteButtonStyle::drawControl(ControlElement element, const QStyleOption *o
 QRect WhiteButtonStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
 {
     switch (element) {
-    case SE_PushButtonContents: {
-        const int inset = (6 * option->fontMetrics.height()) / 13;
-        QRect r = option->rect.adjusted(inset, 0, -inset, 0);
-        if (option->state & State_Sunken)
-            r.translate(0, 1);
-        return r;
-    }
+    case SE_PushButtonContents:
+        return ButtonStyleHelper::contentsRect(option, 6);
     case SE_PushButtonLayoutItem:
         return option->rect;
     default:
@@ -129,7 +107,5 @@ QSize WhiteButtonStyle::sizeFromContents(ContentsType type, const QStyleOption *
     if (type != CT_PushButton || !button)
         return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
 
-    const int fh = button->fontMetrics.height();
-    const int textWidth = button->fontMetrics.size(Qt::TextShowMnemonic, button->text).width();
-    return QSize(std::max(textWidth + 2 * ((10 * fh) / 13), 30), std::max(fh + 2 * ((4 * fh) / 13), 22));
+    return ButtonStyleHelper::contentsSize(button, 10, 4, QSize(30, 22));
 }
