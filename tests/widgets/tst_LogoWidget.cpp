@@ -1,5 +1,7 @@
 #include "widgets/LogoWidget.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QSignalSpy>
@@ -12,9 +14,7 @@ class tst_LogoWidget : public QObject
 private slots:
     void initTestCase()
     {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QApplication::setFont(font);
+        setTestApplicationFont(13);
     }
 
     void staysSquareAndPaintsTheLogo_data()
@@ -40,7 +40,7 @@ private slots:
         // logo scaled into a one-pixel margin.
         QWidget plain;
         plain.resize(logo.size());
-        QImage expected = plain.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage expected = grabImage(&plain, QImage::Format_ARGB32_Premultiplied);
         const QPixmap source(QStringLiteral(":/Resources/Kelvatrone.png"));
         QVERIFY(!source.isNull());
         {
@@ -48,7 +48,7 @@ private slots:
             const QSize inner(height - 2, height - 2);
             painter.drawPixmap(1, 1, source.scaled(inner, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
-        const QImage actual = logo.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage actual = grabImage(&logo, QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(actual, expected);
     }
 

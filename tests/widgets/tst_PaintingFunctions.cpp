@@ -1,5 +1,7 @@
 #include "widgets/PaintingFunctions.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QtTest>
@@ -56,9 +58,7 @@ class tst_PaintingFunctions : public QObject
 private slots:
     void initTestCase()
     {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QApplication::setFont(font);
+        setTestApplicationFont(13);
         previousHandler = qInstallMessageHandler(captureWarnings);
     }
 

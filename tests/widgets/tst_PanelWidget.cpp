@@ -1,5 +1,7 @@
 #include "widgets/PanelWidget.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QtTest>
 
@@ -13,16 +15,8 @@ QColor blend(const QColor &over, const QColor &under)
     return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
 }
 
-bool near(const QColor &actual, const QColor &expected, int tolerance = 2)
-{
-    return qAbs(actual.red() - expected.red()) <= tolerance && qAbs(actual.green() - expected.green()) <= tolerance
-           && qAbs(actual.blue() - expected.blue()) <= tolerance;
-}
-
-QString describe(const QColor &actual, const QColor &expected)
-{
-    return QStringLiteral("got %1, expected %2").arg(actual.name(), expected.name());
-}
+// Every colour check of the panel allows two steps either way.
+const int Tolerance = 2;
 
 } // namespace
 
@@ -33,9 +27,7 @@ class tst_PanelWidget : public QObject
 private slots:
     void initTestCase()
     {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QApplication::setFont(font);
+        setTestApplicationFont(13);
     }
 
     void presets_data()
@@ -72,15 +64,15 @@ private slots:
         auto expected = [&](const QColor &color) { return color.isValid() ? blend(color, background) : line; };
 
         const QColor middle = image.pixelColor(60, 20);
-        QVERIFY2(near(middle, background), qPrintable(describe(middle, background)));
+        QVERIFY2(near(middle, background, Tolerance), qPrintable(describe(middle, background)));
         const QColor y0 = image.pixelColor(60, 0);
-        QVERIFY2(near(y0, expected(top)), qPrintable(describe(y0, expected(top))));
+        QVERIFY2(near(y0, expected(top), Tolerance), qPrintable(describe(y0, expected(top))));
         const QColor y1 = image.pixelColor(60, 1);
-        QVERIFY2(near(y1, background), qPrintable(describe(y1, background)));
+        QVERIFY2(near(y1, background, Tolerance), qPrintable(describe(y1, background)));
         const QColor inner = image.pixelColor(60, 38);
-        QVERIFY2(near(inner, expected(innerBottom)), qPrintable(describe(inner, expected(innerBottom))));
+        QVERIFY2(near(inner, expected(innerBottom), Tolerance), qPrintable(describe(inner, expected(innerBottom))));
         const QColor last = image.pixelColor(60, 39);
-        QVERIFY2(near(last, expected(bottom)), qPrintable(describe(last, expected(bottom))));
+        QVERIFY2(near(last, expected(bottom), Tolerance), qPrintable(describe(last, expected(bottom))));
     }
 
     void constructorAppliesTheFirstPreset()
@@ -139,7 +131,7 @@ private slots:
         panel.setPalette(palette);
         QCOMPARE(panel.grab().toImage(), before);
         panel.applyColorsPreset(PanelWidget::DefaultColors);
-        QVERIFY(near(panel.grab().toImage().pixelColor(30, 15), QColor(40, 80, 160).darker(101)));
+        QVERIFY(near(panel.grab().toImage().pixelColor(30, 15), QColor(40, 80, 160).darker(101), Tolerance));
     }
 };
 

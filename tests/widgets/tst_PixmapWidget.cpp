@@ -1,5 +1,8 @@
 #include "widgets/PixmapWidget.h"
 
+#include "PaintCounter.h"
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QPainter>
@@ -32,18 +35,6 @@ QTimer *timerNamed(PixmapWidget &widget, const char *name)
     return widget.findChild<QTimer *>(QLatin1String(name));
 }
 
-class PaintCounter : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
 } // namespace
 
 class tst_PixmapWidget : public QObject
@@ -53,9 +44,7 @@ class tst_PixmapWidget : public QObject
 private slots:
     void initTestCase()
     {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QApplication::setFont(font);
+        setTestApplicationFont(13);
     }
 
     void frameSettings_data()

@@ -6,6 +6,9 @@
 #include "widgets/WhiteMiddleButton.h"
 #include "widgets/WhiteRightButton.h"
 
+#include "PaintCounter.h"
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -14,31 +17,6 @@
 #include <memory>
 
 namespace {
-
-// Within the noise of the fill texture (and a rounding step of blending).
-bool near(const QColor &actual, const QColor &expected, int tolerance = 1)
-{
-    return qAbs(actual.red() - expected.red()) <= tolerance && qAbs(actual.green() - expected.green()) <= tolerance
-           && qAbs(actual.blue() - expected.blue()) <= tolerance;
-}
-
-QString describe(const QColor &actual, const QColor &expected)
-{
-    return QStringLiteral("got %1, expected %2").arg(actual.name(), expected.name());
-}
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 // Paints a button through its own style with extra state flags, the way the
 // push button's paint event does, so hover and pressed looks can be checked.
@@ -61,6 +39,17 @@ QColor windowColor()
     return QApplication::palette().color(QPalette::Active, QPalette::Window);
 }
 
+// A stand-alone button for type 0, else the left, middle or right segment.
+std::unique_ptr<WhiteButton> makeWhiteButton(int type)
+{
+    switch (type) {
+    case 1: return std::make_unique<WhiteLeftButton>();
+    case 2: return std::make_unique<WhiteMiddleButton>();
+    case 3: return std::make_unique<WhiteRightButton>();
+    default: return std::make_unique<WhiteButton>();
+    }
+}
+
 } // namespace
 
 class tst_StyledButtons : public QObject
@@ -70,9 +59,7 @@ class tst_StyledButtons : public QObject
 private slots:
     void initTestCase()
     {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QApplication::setFont(font);
+        setTestApplicationFont(13);
     }
 
     void sizeHints_data()
@@ -91,8 +78,7 @@ private slots:
     {
         QFETCH(int, pixelSize);
         QFETCH(QString, text);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(pixelSize);
+        const QFont font = testFont(pixelSize);
         const QFontMetrics metrics(font);
         const int fh = metrics.height();
         const int textWidth = metrics.size(Qt::TextShowMnemonic, text).width();
@@ -195,13 +181,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(QVariant, left);
         QFETCH(QVariant, right);
-        std::unique_ptr<WhiteButton> button;
-        switch (type) {
-        case 1: button.reset(new WhiteLeftButton); break;
-        case 2: button.reset(new WhiteMiddleButton); break;
-        case 3: button.reset(new WhiteRightButton); break;
-        default: button.reset(new WhiteButton); break;
-        }
+        const std::unique_ptr<WhiteButton> button = makeWhiteButton(type);
         QCOMPARE(button->property("leftSideType"), left);
         QCOMPARE(button->property("rightSideType"), right);
         WhiteButton direct(nullptr, WhiteButton::ButtonType(type));
@@ -324,13 +304,7 @@ private slots:
         QFETCH(bool, rightBorder);
         QFETCH(bool, leftRounded);
         QFETCH(bool, rightRounded);
-        std::unique_ptr<WhiteButton> button;
-        switch (type) {
-        case 1: button.reset(new WhiteLeftButton); break;
-        case 2: button.reset(new WhiteMiddleButton); break;
-        case 3: button.reset(new WhiteRightButton); break;
-        default: button.reset(new WhiteButton); break;
-        }
+        const std::unique_ptr<WhiteButton> button = makeWhiteButton(type);
         button->setText(QStringLiteral("x"));
         button->resize(100, 24);
         const QImage image = paintWithState(button.get(), {});
@@ -373,8 +347,7 @@ private slots:
         QFETCH(bool, enabled);
         QFETCH(QColor, pen);
         WhiteButton button;
-        QFont bold(QStringLiteral("DejaVu Sans"));
-        bold.setPixelSize(30);
+        QFont bold = testFont(30);
         bold.setBold(true);
         button.setFont(bold);
         button.setText(QStringLiteral("IIII"));

@@ -1,6 +1,8 @@
 #include "widgets/WhiteLineEdit.h"
 #include "widgets/WhiteLineEditStyle.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyleFactory>
@@ -10,12 +12,6 @@
 #include <memory>
 
 namespace {
-
-bool near(const QColor &actual, const QColor &expected, int tolerance = 1)
-{
-    return qAbs(actual.red() - expected.red()) <= tolerance && qAbs(actual.green() - expected.green()) <= tolerance
-           && qAbs(actual.blue() - expected.blue()) <= tolerance;
-}
 
 QStyleOptionFrame frameOption(QLineEdit *edit)
 {
@@ -37,9 +33,7 @@ class tst_WhiteLineEdit : public QObject
 private slots:
     void initTestCase()
     {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QApplication::setFont(font);
+        setTestApplicationFont(13);
     }
 
     void geometry_data()
@@ -53,8 +47,7 @@ private slots:
     void geometry()
     {
         QFETCH(int, pixelSize);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(pixelSize);
+        const QFont font = testFont(pixelSize);
         const int fh = QFontMetrics(font).height();
 
         WhiteLineEdit edit;

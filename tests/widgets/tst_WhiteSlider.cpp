@@ -1,6 +1,8 @@
 #include "widgets/WhiteSlider.h"
 #include "widgets/WhiteSliderStyle.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyleFactory>
@@ -10,17 +12,6 @@
 #include <memory>
 
 namespace {
-
-bool near(const QColor &actual, const QColor &expected, int tolerance = 1)
-{
-    return qAbs(actual.red() - expected.red()) <= tolerance && qAbs(actual.green() - expected.green()) <= tolerance
-           && qAbs(actual.blue() - expected.blue()) <= tolerance;
-}
-
-QString describe(const QColor &actual, const QColor &expected)
-{
-    return QStringLiteral("got %1, expected %2").arg(actual.name(), expected.name());
-}
 
 // QSlider's own option set-up is protected; a subclass hands it out.
 class OptionSlider : public WhiteSlider
@@ -54,9 +45,7 @@ class tst_WhiteSlider : public QObject
 private slots:
     void initTestCase()
     {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QApplication::setFont(font);
+        setTestApplicationFont(13);
     }
 
     void styleIsShared()

@@ -1,5 +1,7 @@
 #include "widgets/AdvancedDialog.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -24,9 +26,7 @@ private slots:
 
 void tst_AdvancedDialog::initTestCase()
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
+    setTestApplicationFont(12);
     QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 600));
 }
 

@@ -1,5 +1,7 @@
 #include "widgets/AdvancedHeaderViewStyle.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -54,9 +56,7 @@ private slots:
 
 void tst_AdvancedHeaderViewStyle::initTestCase()
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
+    setTestApplicationFont(12);
 }
 
 void tst_AdvancedHeaderViewStyle::proxiesTheApplicationStyle()

@@ -1,6 +1,8 @@
 #include "widgets/AdvancedItemDelegate.h"
 #include "widgets/AdvancedItemView.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QStandardItemModel>
@@ -14,12 +16,6 @@ const QColor Window(200, 180, 160);
 const QColor Base(255, 255, 255);
 const QColor Highlight(40, 90, 200);
 const QColor HighlightedText(255, 255, 0);
-
-bool near(QRgb actual, const QColor &expected, int tolerance)
-{
-    return qAbs(qRed(actual) - expected.red()) <= tolerance && qAbs(qGreen(actual) - expected.green()) <= tolerance
-        && qAbs(qBlue(actual) - expected.blue()) <= tolerance;
-}
 
 int distance(QRgb actual, const QColor &expected)
 {
@@ -97,7 +93,7 @@ public:
             if (!QTest::qWaitForWindowExposed(&view))
                 qWarning("table not exposed");
         }
-        return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return grabImage(view.viewport(), QImage::Format_RGB32);
     }
 
     QRect cell(int row, int column) const { return view.visualRect(model.index(row, column)); }
@@ -156,9 +152,7 @@ private:
 
 void tst_AdvancedItemDelegate::initTestCase()
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
+    setTestApplicationFont(12);
     QCOMPARE(metrics().height(), 15);
 }
 

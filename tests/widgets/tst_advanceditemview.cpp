@@ -2,6 +2,8 @@
 #include "widgets/AdvancedItemDelegate.h"
 #include "widgets/AdvancedItemView.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -13,12 +15,6 @@ namespace {
 const QColor Border(224, 224, 224);
 const QColor Window(200, 180, 160);
 const QColor Base(255, 255, 255);
-
-bool near(QRgb actual, const QColor &expected, int tolerance)
-{
-    return qAbs(qRed(actual) - expected.red()) <= tolerance && qAbs(qGreen(actual) - expected.green()) <= tolerance
-        && qAbs(qBlue(actual) - expected.blue()) <= tolerance;
-}
 
 QString describe(QRgb pixel, int x, int y)
 {
@@ -51,7 +47,7 @@ public:
             qWarning("table not exposed");
     }
 
-    QImage grab() { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage grab() { return grabImage(view.viewport(), QImage::Format_RGB32); }
 
     // Renders only the region, as a partial repaint does; pixels keep their
     // viewport positions.
@@ -96,8 +92,7 @@ private:
 
 void tst_AdvancedItemView::initTestCase()
 {
-    m_font = QFont(QStringLiteral("DejaVu Sans"));
-    m_font.setPixelSize(12);
+    m_font = testFont(12);
     QApplication::setFont(m_font);
     QCOMPARE(QFontMetrics(m_font).height(), 15);
 }
@@ -321,7 +316,7 @@ void tst_AdvancedItemView::headerSections()
     if (hiddenColumn >= 0)
         f.view.setColumnHidden(hiddenColumn, true);
 
-    const QImage image = header->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = grabImage(header, QImage::Format_RGB32);
     const int bottom = image.height() - 1;
     QVERIFY(header->height() >= f.view.preferedRowHeight());
     const QColor fill = Window.lighter(105);

@@ -2,6 +2,8 @@
 
 #include "foundation/Settings.h"
 
+#include "WidgetTestSupport.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -83,8 +85,7 @@ private:
 
 void tst_AdvancedWindow::initTestCase()
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
+    const QFont font = testFont(12);
     QApplication::setFont(font);
     m_fontHeight = QFontMetrics(font).height();
     QCOMPARE(m_fontHeight, 15);
