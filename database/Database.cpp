@@ -1383,6 +1383,28 @@ QString Database::countRows(int tableId, const QVariantMap &parameters, int *cou
     return QString();
 }
 
+// Starts a re-evaluation or a search and replace: counts the rows of the
+// view, reports (0, count) and begins the transaction. False when the
+// reply has ended with an error.
+bool Database::beginReplaceTransaction(OperationReply *reply, int tableId,
+                                       const QVariantMap &parameters, int *count)
+{
+    const QString countError = countRows(tableId, parameters, count);
+    if (!countError.isEmpty()) {
+        reply->setErrorString(countError);
+        return false;
+    }
+    reply->setProgress(0, *count);
+
+    QSqlQuery begin(m_connection);
+    if (!begin.exec(QStringLiteral("BEGIN TRANSACTION"))) {
+        reply->setErrorString(
+            QStringLiteral("Unable to begin replace transaction: %1").arg(begin.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
 Database::SelectQuery Database::getPageAfterIdQuery(int tableId, const QString &columns,
                                                     const QVariantMap &parameters, int pageSize) const
 {
@@ -1399,6 +1421,20 @@ Database::SelectQuery Database::getPageAfterIdQuery(int tableId, const QString &
                                 QString::number(pageSize));
     select.values = filter.values;
     return select;
+}
+
+QString Database::readPage(QSqlQuery &page, bool prepared, qint64 afterId,
+                           const std::function<void()> &readRow)
+{
+    page.bindValue(AfterIdPlaceholder, afterId);
+    if (prepared && page.exec()) {
+        while (page.next())
+            readRow();
+    }
+    if (!prepared || page.lastError().isValid())
+        return QStringLiteral("Unable to select MetaData: %1").arg(page.lastError().text());
+    page.finish();
+    return QString();
 }
 
 // Ends the transaction of a re-evaluation or a search and replace: COMMIT
@@ -1428,20 +1464,9 @@ void Database::evaluateLibraries(OperationReply *reply, int tableId, const QStri
 {
     reply->setProgress(0, -1);
     int count = 0;
-    const QString countError = countRows(tableId, QVariantMap(), &count);
-    if (!countError.isEmpty()) {
-        reply->setErrorString(countError);
+    if (!beginReplaceTransaction(reply, tableId, QVariantMap(), &count))
         return;
-    }
     const int pageSize = pageSizeFor(count);
-    reply->setProgress(0, count);
-
-    QSqlQuery begin(m_connection);
-    if (!begin.exec(QStringLiteral("BEGIN TRANSACTION"))) {
-        reply->setErrorString(
-            QStringLiteral("Unable to begin replace transaction: %1").arg(begin.lastError().text()));
-        return;
-    }
 
     const LibraryEvaluationRules rules = getLibraryEvaluationRules(libraryEvaluationRules);
     QSqlQuery update(m_connection);
@@ -1466,17 +1491,12 @@ void Database::evaluateLibraries(OperationReply *reply, int tableId, const QStri
         if (reply->isCanceled())
             break;
         // The page is read whole before any update runs on the connection.
-        page.bindValue(AfterIdPlaceholder, afterId);
         QVector<Row> rows;
-        if (prepared && page.exec()) {
-            while (page.next())
-                rows.append({page.value(0).toLongLong(), page.value(1).toString(), page.value(2).toString()});
-        }
-        if (!prepared || page.lastError().isValid()) {
-            failure = QStringLiteral("Unable to select MetaData: %1").arg(page.lastError().text());
+        failure = readPage(page, prepared, afterId, [&] {
+            rows.append({page.value(0).toLongLong(), page.value(1).toString(), page.value(2).toString()});
+        });
+        if (!failure.isEmpty())
             break;
-        }
-        page.finish();
 
         for (const Row &row : rows) {
             // A null and an empty library compare equal.
@@ -1569,20 +1589,9 @@ void Database::replace(OperationReply *reply, int tableId, const QStringList &fi
             filterParameters.insert(key, parameters.value(key));
     }
     int count = 0;
-    const QString countError = countRows(tableId, filterParameters, &count);
-    if (!countError.isEmpty()) {
-        reply->setErrorString(countError);
+    if (!beginReplaceTransaction(reply, tableId, filterParameters, &count))
         return;
-    }
     const int pageSize = pageSizeFor(count);
-    reply->setProgress(0, count);
-
-    QSqlQuery begin(m_connection);
-    if (!begin.exec(QStringLiteral("BEGIN TRANSACTION"))) {
-        reply->setErrorString(
-            QStringLiteral("Unable to begin replace transaction: %1").arg(begin.lastError().text()));
-        return;
-    }
 
     const SelectQuery select = getPageAfterIdQuery(tableId, AllColumns, filterParameters, pageSize);
     QSqlQuery page(m_connection);
@@ -1597,22 +1606,18 @@ void Database::replace(OperationReply *reply, int tableId, const QStringList &fi
         if (reply->isCanceled())
             break;
         // The page is read whole before the writer runs on the connection.
-        page.bindValue(AfterIdPlaceholder, afterId);
         QList<QVariantMap> rows;
-        if (prepared && page.exec()) {
-            const QStringList columns = columnNames(page.record());
-            while (page.next()) {
-                QVariantMap row;
-                for (int i = 0; i < columns.size(); ++i)
-                    row.insert(columns.at(i), page.value(i));
-                rows << row;
-            }
-        }
-        if (!prepared || page.lastError().isValid()) {
-            failure = QStringLiteral("Unable to select MetaData: %1").arg(page.lastError().text());
+        QStringList columns;
+        failure = readPage(page, prepared, afterId, [&] {
+            if (columns.isEmpty())
+                columns = columnNames(page.record());
+            QVariantMap row;
+            for (int i = 0; i < columns.size(); ++i)
+                row.insert(columns.at(i), page.value(i));
+            rows << row;
+        });
+        if (!failure.isEmpty())
             break;
-        }
-        page.finish();
         if (rows.isEmpty())
             break;
         afterId = rows.last().value(QStringLiteral("id")).toLongLong();

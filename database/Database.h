@@ -11,6 +11,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 #include "database/MetaData.h"
 #include "foundation/OperationReply.h"
 
@@ -226,6 +228,12 @@ private:
     SelectQuery getPageAfterIdQuery(int tableId, const QString &columns,
                                     const QVariantMap &parameters, int pageSize) const;
     static int pageSizeFor(int count);
+    bool beginReplaceTransaction(OperationReply *reply, int tableId, const QVariantMap &parameters,
+                                 int *count);
+    // Runs the page statement for the rows after afterId and calls readRow
+    // on each of them. Answers the reply's error text, empty on success.
+    static QString readPage(QSqlQuery &page, bool prepared, qint64 afterId,
+                            const std::function<void()> &readRow);
     void endReplaceTransaction(OperationReply *reply, const QString &failure, int changed);
 
     static const QStringList validFields;
