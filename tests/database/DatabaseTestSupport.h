@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -154,6 +155,54 @@ private:
     QSqlDatabase m_db;
     QString m_lastError;
 };
+
+// An empty catalogue made once per test case, and a fresh copy of it for
+// each test function: copying is much quicker than installing the schema.
+class CatalogueTemplate
+{
+public:
+    // Creates the template; call from initTestCase().
+    bool create()
+    {
+        if (!m_templateDir.isValid())
+            return false;
+        m_template = m_templateDir.filePath(QStringLiteral("template.dat"));
+        Threaded<> creator(m_template);
+        return creator->open();
+    }
+
+    // A fresh copy in a new folder (the previous copy and its folder are
+    // removed); empty when it could not be made.
+    QString copy()
+    {
+        m_copyDir.reset(new QTemporaryDir);
+        if (!m_copyDir->isValid())
+            return QString();
+        const QString fileName = m_copyDir->filePath(QStringLiteral("KelvatroneDB.dat"));
+        return QFile::copy(m_template, fileName) ? fileName : QString();
+    }
+
+private:
+    QTemporaryDir m_templateDir;
+    QString m_template;
+    QScopedPointer<QTemporaryDir> m_copyDir;
+};
+
+// Every row of a record table in id order, one line each, "|" between the
+// columns and NULL for a null value: for showing that nothing moved.
+inline QString tableText(const QString &fileName, int tableId = 1)
+{
+    Inspector inspector(fileName);
+    QStringList rows;
+    const QString statement = QStringLiteral("SELECT * FROM MetaData%1 ORDER BY id").arg(tableId);
+    for (const QVariantList &row : inspector.rows(statement)) {
+        QStringList values;
+        for (const QVariant &value : row)
+            values << (value.isNull() ? QStringLiteral("NULL") : value.toString());
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows.join(QLatin1Char('\n'));
+}
 
 inline QByteArray fileHash(const QString &fileName)
 {

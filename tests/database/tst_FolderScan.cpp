@@ -75,7 +75,8 @@ private:
     QString source(const QString &name) const { return m_sources.filePath(name); }
     // count copies of a short WAV file, "f<n>.wav" in the folder.
     QStringList makeCopies(const QString &folder, int count);
-    QString table();
+    // The whole of table 1, ids and scan times included.
+    QString table() const { return tableText(m_fileName); }
     QStringList tableRows(const QString &where = QString());
     void prefill();
     void checkStoreStillScans();
@@ -84,9 +85,7 @@ private:
     QString m_tree;
     QStringList m_goodFiles;
     QStringList m_unreadable;      // "<error>: <path>"
-    QTemporaryDir m_templateDir;
-    QString m_template;
-    QScopedPointer<QTemporaryDir> m_dir;
+    CatalogueTemplate m_catalogue;
     QString m_fileName;
     QScopedPointer<Threaded<>> m_store;
 };
@@ -97,12 +96,7 @@ void tst_FolderScan::initTestCase()
     REQUIRE_TOOL("sox");
     REQUIRE_TOOL("id3v2");
     QVERIFY(m_sources.isValid());
-    QVERIFY(m_templateDir.isValid());
-    m_template = m_templateDir.filePath("template.dat");
-    {
-        Threaded<> creator(m_template);
-        QVERIFY(creator->open());
-    }
+    QVERIFY(m_catalogue.create());
 
     // tree/
     //   DOOR_Slam.wav Rain.WAV Wind.aif Glass.mp3 notes.txt README .hidden.wav
@@ -147,10 +141,8 @@ void tst_FolderScan::initTestCase()
 
 void tst_FolderScan::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    m_fileName = m_dir->filePath("KelvatroneDB.dat");
-    QVERIFY(QFile::copy(m_template, m_fileName));
+    m_fileName = m_catalogue.copy();
+    QVERIFY(!m_fileName.isEmpty());
     m_store.reset(new Threaded<>(m_fileName));
     QVERIFY((*m_store)->open());
 }
@@ -171,20 +163,6 @@ QStringList tst_FolderScan::makeCopies(const QString &folder, int count)
         paths << path;
     }
     return paths;
-}
-
-// The whole of table 1, ids and scan times included.
-QString tst_FolderScan::table()
-{
-    Inspector inspector(m_fileName);
-    QStringList rows;
-    for (const QVariantList &row : inspector.rows("SELECT * FROM MetaData1 ORDER BY id")) {
-        QStringList values;
-        for (const QVariant &value : row)
-            values << (value.isNull() ? QStringLiteral("NULL") : value.toString());
-        rows << values.join('|');
-    }
-    return rows.join('\n');
 }
 
 QStringList tst_FolderScan::tableRows(const QString &where)

@@ -1,4 +1,3 @@
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "DatabaseTestSupport.h"
@@ -63,29 +62,23 @@ private:
     // Records 1 to count named "<prefix><n>.wav", libraries as given by SQL.
     void fill(int count, const QString &nameSql, const QString &librarySql = QStringLiteral("''"));
     QString libraries();
-    QString state();
+    // Everything but the library as well, to show nothing else moved.
+    QString state() const { return tableText(m_fileName); }
 
-    QTemporaryDir m_templateDir;
-    QString m_template;
-    QScopedPointer<QTemporaryDir> m_dir;
+    CatalogueTemplate m_catalogue;
     QString m_fileName;
     QScopedPointer<Threaded<>> m_store;
 };
 
 void tst_LibraryEvaluationRules::initTestCase()
 {
-    QVERIFY(m_templateDir.isValid());
-    m_template = m_templateDir.filePath("template.dat");
-    Threaded<> creator(m_template);
-    QVERIFY(creator->open());
+    QVERIFY(m_catalogue.create());
 }
 
 void tst_LibraryEvaluationRules::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    m_fileName = m_dir->filePath("KelvatroneDB.dat");
-    QVERIFY(QFile::copy(m_template, m_fileName));
+    m_fileName = m_catalogue.copy();
+    QVERIFY(!m_fileName.isEmpty());
     m_store.reset(new Threaded<>(m_fileName));
     QVERIFY((*m_store)->open());
 }
@@ -116,20 +109,6 @@ QString tst_LibraryEvaluationRules::libraries()
     for (const QVariantList &row : inspector.rows("SELECT id, library FROM MetaData1 ORDER BY id"))
         rows << row.at(0).toString() + ":" + row.at(1).toString();
     return rows.join(',');
-}
-
-// Everything but the library as well, to show nothing else moved.
-QString tst_LibraryEvaluationRules::state()
-{
-    Inspector inspector(m_fileName);
-    QStringList rows;
-    for (const QVariantList &row : inspector.rows("SELECT * FROM MetaData1 ORDER BY id")) {
-        QStringList values;
-        for (const QVariant &value : row)
-            values << (value.isNull() ? QStringLiteral("NULL") : value.toString());
-        rows << values.join('|');
-    }
-    return rows.join('\n');
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,4 @@
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "DatabaseTestSupport.h"
@@ -116,27 +115,20 @@ private:
     QString state(int tableId = 1);
     void checkStoreStillWrites();
 
-    QTemporaryDir m_templateDir;
-    QString m_template;
-    QScopedPointer<QTemporaryDir> m_dir;
+    CatalogueTemplate m_catalogue;
     QString m_fileName;
     QScopedPointer<Threaded<HeldDatabase>> m_store;
 };
 
 void tst_RecordEdits::initTestCase()
 {
-    QVERIFY(m_templateDir.isValid());
-    m_template = m_templateDir.filePath("template.dat");
-    Threaded<> creator(m_template);
-    QVERIFY(creator->open());
+    QVERIFY(m_catalogue.create());
 }
 
 void tst_RecordEdits::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    m_fileName = m_dir->filePath("KelvatroneDB.dat");
-    QVERIFY(QFile::copy(m_template, m_fileName));
+    m_fileName = m_catalogue.copy();
+    QVERIFY(!m_fileName.isEmpty());
     m_store.reset(new Threaded<HeldDatabase>(m_fileName));
     QVERIFY((*m_store)->open());
 }

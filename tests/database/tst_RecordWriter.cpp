@@ -1,4 +1,3 @@
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -119,27 +118,20 @@ private:
     Outcome write(const MetaDataList &items, qint64 scanTimestamp = 0, bool lookupByPath = false);
     QList<QVariantList> rows(const QString &where = QString());
 
-    QTemporaryDir m_templateDir;
-    QString m_template;
-    QScopedPointer<QTemporaryDir> m_dir;
+    CatalogueTemplate m_catalogue;
     QString m_fileName;
     QScopedPointer<Threaded<WriterDatabase>> m_store;
 };
 
 void tst_RecordWriter::initTestCase()
 {
-    QVERIFY(m_templateDir.isValid());
-    m_template = m_templateDir.filePath("template.dat");
-    Threaded<> creator(m_template);
-    QVERIFY(creator->open());
+    QVERIFY(m_catalogue.create());
 }
 
 void tst_RecordWriter::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    m_fileName = m_dir->filePath("KelvatroneDB.dat");
-    QVERIFY(QFile::copy(m_template, m_fileName));
+    m_fileName = m_catalogue.copy();
+    QVERIFY(!m_fileName.isEmpty());
     m_store.reset(new Threaded<WriterDatabase>(m_fileName));
     QVERIFY((*m_store)->open());
 }

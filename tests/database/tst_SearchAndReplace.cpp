@@ -1,4 +1,3 @@
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "DatabaseTestSupport.h"
@@ -38,33 +37,26 @@ private:
     // Rows given as "filePath|library|description|artist", NULL for a null artist.
     void insert(const QStringList &rows);
     void fill(int count, const QString &descriptionSql);
-    QString table();
+    QString table() const { return tableText(m_fileName); }
     QStringList column(const QString &name);
     Outcome replace(const QStringList &fields, const QString &before, const QString &after,
                     Qt::CaseSensitivity caseSensitivity = Qt::CaseInsensitive,
                     const QVariantMap &parameters = QVariantMap());
 
-    QTemporaryDir m_templateDir;
-    QString m_template;
-    QScopedPointer<QTemporaryDir> m_dir;
+    CatalogueTemplate m_catalogue;
     QString m_fileName;
     QScopedPointer<Threaded<>> m_store;
 };
 
 void tst_SearchAndReplace::initTestCase()
 {
-    QVERIFY(m_templateDir.isValid());
-    m_template = m_templateDir.filePath("template.dat");
-    Threaded<> creator(m_template);
-    QVERIFY(creator->open());
+    QVERIFY(m_catalogue.create());
 }
 
 void tst_SearchAndReplace::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    m_fileName = m_dir->filePath("KelvatroneDB.dat");
-    QVERIFY(QFile::copy(m_template, m_fileName));
+    m_fileName = m_catalogue.copy();
+    QVERIFY(!m_fileName.isEmpty());
     m_store.reset(new Threaded<>(m_fileName));
     QVERIFY((*m_store)->open());
 }
@@ -103,19 +95,6 @@ void tst_SearchAndReplace::fill(int count, const QString &descriptionSql)
                  "SELECT '/sfx/' || i || '.wav', i || '.wav', 'wav', %2, 1.0, 48000, 2, 24, i % 2, i % 3 "
                  "FROM n").arg(count).arg(descriptionSql)),
              qPrintable(inspector.lastError()));
-}
-
-QString tst_SearchAndReplace::table()
-{
-    Inspector inspector(m_fileName);
-    QStringList rows;
-    for (const QVariantList &row : inspector.rows("SELECT * FROM MetaData1 ORDER BY id")) {
-        QStringList values;
-        for (const QVariant &value : row)
-            values << (value.isNull() ? QStringLiteral("NULL") : value.toString());
-        rows << values.join('|');
-    }
-    return rows.join('\n');
 }
 
 QStringList tst_SearchAndReplace::column(const QString &name)

@@ -1,4 +1,3 @@
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "DatabaseTestSupport.h"
@@ -44,9 +43,7 @@ private:
     bool openStore();
     QList<QVariantList> storedRows();
 
-    QTemporaryDir m_templateDir;
-    QString m_template;
-    QScopedPointer<QTemporaryDir> m_dir;
+    CatalogueTemplate m_catalogue;
     QString m_fileName;
     QScopedPointer<Threaded<>> m_store;
     QScopedPointer<SignalCounter> m_changed;
@@ -54,18 +51,13 @@ private:
 
 void tst_TableDisplayNames::initTestCase()
 {
-    QVERIFY(m_templateDir.isValid());
-    m_template = m_templateDir.filePath("template.dat");
-    Threaded<> creator(m_template);
-    QVERIFY(creator->open());
+    QVERIFY(m_catalogue.create());
 }
 
 void tst_TableDisplayNames::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    m_fileName = m_dir->filePath("KelvatroneDB.dat");
-    QVERIFY(QFile::copy(m_template, m_fileName));
+    m_fileName = m_catalogue.copy();
+    QVERIFY(!m_fileName.isEmpty());
     m_store.reset(new Threaded<>(m_fileName));
     m_changed.reset(new SignalCounter(m_store->db, &Database::tableDisplayNamesChanged));
 }
