@@ -1012,13 +1012,18 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
     if (items.isEmpty())
         return failed;
 
-    // Prepared once per call; a statement that cannot be prepared fails
-    // when executed, and its records come back as failed.
+    // Prepared once per call. A write statement that cannot be prepared
+    // fails its records with the error of the prepare (a missing table,
+    // say), not with the meaningless one that executing it would give.
     const QString table = getTableWorkName(tableId);
     QSqlQuery update(m_connection);
-    update.prepare(QString::fromLatin1(UpdateRecordStatement).arg(table));
+    const QSqlError updatePrepareError = update.prepare(QString::fromLatin1(UpdateRecordStatement).arg(table))
+                                             ? QSqlError()
+                                             : update.lastError();
     QSqlQuery insert(m_connection);
-    insert.prepare(QString::fromLatin1(InsertRecordStatement).arg(table));
+    const QSqlError insertPrepareError = insert.prepare(QString::fromLatin1(InsertRecordStatement).arg(table))
+                                             ? QSqlError()
+                                             : insert.lastError();
     QSqlQuery lookup(m_connection);
     lookup.setForwardOnly(true);
     lookup.prepare(QString::fromLatin1(LookupByPathStatement).arg(table));
@@ -1051,8 +1056,10 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
         else
             update.bindValue(IdPlaceholder, id);
         bindRecordFields(write, item);
-        if (!write.exec()) {
-            const QSqlError error = write.lastError();
+        QSqlError error = id < 1 ? insertPrepareError : updatePrepareError;
+        if (!error.isValid() && !write.exec())
+            error = write.lastError();
+        if (error.isValid()) {
             MetaData refused = item;
             refused.setError(writeErrorText(error));
             failed << refused;

@@ -501,6 +501,7 @@ void tst_FolderScan::missingTable()
     const Outcome outcome = run((*m_store)->scan(16, {m_tree}, Rules));
     QCOMPARE(outcome.finishedCount, 1);
     QVERIFY2(outcome.error.startsWith("Unable to write MetaData: "), qPrintable(outcome.error));
+    QVERIFY2(outcome.error.contains("no such table: MetaData16"), qPrintable(outcome.error));
     QVERIFY(outcome.warnings.isEmpty());
     QCOMPARE(outcome.progress, Progress({{0, -1}, {0, 9}}));
     QCOMPARE(table(), before);

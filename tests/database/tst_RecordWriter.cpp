@@ -25,12 +25,27 @@ public:
                       Q_ARG(qint64, scanTimestamp), Q_ARG(bool, lookupByPath));
     }
 
+    // As the scan writes: the first error that is no constraint violation
+    // stops the call, and its text is the result "stopError".
+    OperationReply *writeUntilError(int tableId, const MetaDataList &items)
+    {
+        return invoke("writeUntilError", Q_ARG(int, tableId), Q_ARG(MetaDataList, items));
+    }
+
 private slots:
     void write(OperationReply *reply, int tableId, const MetaDataList &items, qint64 scanTimestamp,
                bool lookupByPath)
     {
         reply->setResult("failed", QVariant::fromValue(
                                        pushMetaData(tableId, items, scanTimestamp, lookupByPath)));
+        reply->finish();
+    }
+
+    void writeUntilError(OperationReply *reply, int tableId, const MetaDataList &items)
+    {
+        QSqlError stopError;
+        reply->setResult("failed", QVariant::fromValue(pushMetaData(tableId, items, 0, true, &stopError)));
+        reply->setResult("stopError", stopError.text());
         reply->finish();
     }
 };
@@ -113,6 +128,7 @@ private slots:
     void idsBeyond32Bits();
     void singleWriteReportsWarnings();
     void unknownDatabaseError();
+    void missingTableStops();
 
 private:
     Outcome write(const MetaDataList &items, qint64 scanTimestamp = 0, bool lookupByPath = false);
@@ -446,6 +462,27 @@ void tst_RecordWriter::unknownDatabaseError()
     const Outcome direct = run((*m_store)->write(0, {record("/x/One.wav")}, 0, true));
     QCOMPARE(direct.failed.size(), 1);
     QCOMPARE(direct.failed.first().error(), QStringLiteral("Unknown database error"));
+}
+
+// A table that does not exist: the statements cannot be prepared, and the
+// error says so instead of a parameter count mismatch.
+void tst_RecordWriter::missingTableStops()
+{
+    const Outcome outcome = run((*m_store)->writeUntilError(
+        0, MetaDataList{record("/x/One.wav"), record("/x/Two.wav")}));
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.failed.size(), 1);
+    QCOMPARE(outcome.failed.first().filePath(), QStringLiteral("/x/One.wav"));
+    QCOMPARE(outcome.failed.first().error(), QStringLiteral("Unknown database error"));
+    const QString stopError = outcome.results.value("stopError").toString();
+    QVERIFY2(stopError.contains("no such table: MetaData0"), qPrintable(stopError));
+
+    // A table that exists still takes the same records.
+    const Outcome stored = run((*m_store)->writeUntilError(
+        1, MetaDataList{record("/x/One.wav"), record("/x/Two.wav")}));
+    QVERIFY(stored.failed.isEmpty());
+    QCOMPARE(stored.results.value("stopError").toString(), QString());
+    QCOMPARE(rows().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_RecordWriter)
