@@ -12,12 +12,12 @@
 
 #include "audio/AudioDecoder.h"
 #include "audio/AudioSource.h"
+#include "bench/BenchSupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -153,9 +153,7 @@ int main(int argc, char *argv[])
             out << kind.name << ": cannot make the file\n";
             return 1;
         }
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            file.readAll(); // into the page cache
+        BenchSupport::warmCache({path});
         qint64 decoderBytes = 0;
         qint64 sourceBytes = 0;
         const double decoderTime = bestTime(rounds, [&] { return decodeWithDecoder(path); }, decoderBytes);

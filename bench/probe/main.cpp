@@ -11,6 +11,7 @@
 
 #include "audio/AudioDecoder.h"
 #include "audio/TagReader.h"
+#include "bench/BenchSupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -113,17 +114,6 @@ QStringList makeFiles(const QString &ffmpeg, const QDir &dir, const Format &form
     return files;
 }
 
-void warmCache(const QStringList &files)
-{
-    QByteArray buffer(1 << 20, '\0');
-    for (const QString &path : files) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            while (file.read(buffer.data(), buffer.size()) > 0) {
-            }
-    }
-}
-
 // Files per second of the best of a few runs over all files.
 double filesPerSecond(const QStringList &files, const std::function<bool(const QString &)> &probe, int runs,
                       int *failures)
@@ -196,7 +186,7 @@ int main(int argc, char **argv)
         const QStringList files = makeFiles(ffmpeg, dir, format, count);
         if (files.isEmpty())
             return 1;
-        warmCache(files);
+        BenchSupport::warmCache(files);
 
         int decoderFailures = 0;
         int tagFailures = 0;

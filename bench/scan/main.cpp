@@ -16,6 +16,7 @@
 
 #include "audio/AudioDecoder.h"
 #include "audio/TagReader.h"
+#include "bench/BenchSupport.h"
 #include "database/Database.h"
 
 #include <QCommandLineParser>
@@ -196,15 +197,6 @@ QString makeRules(int count)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-void warmCache(const QStringList &files)
-{
-    for (const QString &path : files) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            file.readAll();
-    }
-}
-
 double perSecond(int count, qint64 nanoseconds)
 {
     return nanoseconds > 0 ? count * 1e9 / double(nanoseconds) : 0.0;
@@ -292,7 +284,7 @@ int main(int argc, char **argv)
     }
     const QString rules = makeRules(rulesCount);
     const int cores = QThread::idealThreadCount();
-    warmCache(files);
+    BenchSupport::warmCache(files);
 
     QElapsedTimer timer;
     timer.start();
