@@ -28,6 +28,16 @@ namespace DatabaseTest {
 
 using Progress = QList<QPair<int, int>>;
 
+// What a walk over count rows in pages of pageSize reports: no total yet,
+// the count, then the rows done after each page.
+inline Progress walkProgress(int count, int pageSize)
+{
+    Progress progress{{0, -1}, {0, count}};
+    for (int done = pageSize; done < count + pageSize; done += pageSize)
+        progress << qMakePair(qMin(done, count), count);
+    return progress;
+}
+
 // Everything an operation's reply told, once it has ended.
 struct Outcome
 {

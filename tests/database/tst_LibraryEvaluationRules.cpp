@@ -353,10 +353,7 @@ void tst_LibraryEvaluationRules::pageSizes()
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.results.value("replacementsCount").toInt(), (count + 1) / 2);
 
-    Progress expected{{0, -1}, {0, count}};
-    for (int done = pageSize; done < count + pageSize; done += pageSize)
-        expected << qMakePair(qMin(done, count), count);
-    QCOMPARE(outcome.progress, expected);
+    QCOMPARE(outcome.progress, walkProgress(count, pageSize));
 
     Inspector inspector(m_fileName);
     QCOMPARE(inspector.column("SELECT count(*) FROM MetaData1 WHERE library = 'Odd'").value(0).toInt(),

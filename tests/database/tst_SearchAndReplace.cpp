@@ -263,10 +263,7 @@ void tst_SearchAndReplace::filteredViewFullyReplaced()
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.results.value("replacementsCount").toInt(), count);
 
-    Progress expected{{0, -1}, {0, count}};
-    for (int done = pageSize; done < count + pageSize; done += pageSize)
-        expected << qMakePair(qMin(done, count), count);
-    QCOMPARE(outcome.progress, expected);
+    QCOMPARE(outcome.progress, walkProgress(count, pageSize));
 
     Inspector inspector(m_fileName);
     QCOMPARE(inspector.column("SELECT count(*) FROM MetaData1 WHERE description LIKE '%rain%'").value(0).toInt(), 0);
