@@ -803,17 +803,26 @@ void Database::pullMetaData(OperationReply *reply, int tableId, const QVariantMa
         return;
     }
 
+    // A step that fails ends the rows early; that is no page.
     if (!singleField.isEmpty()) {
         const int column = query.record().indexOf(singleField);
         QVariantList values;
         while (query.next())
             values << query.value(column);
+        if (query.lastError().isValid()) {
+            reply->setErrorString(QStringLiteral("Unable to select MetaData: %1").arg(query.lastError().text()));
+            return;
+        }
         reply->setResult(QStringLiteral("items"), values);
     } else {
         const QStringList columns = columnNames(query.record());
         MetaDataList items;
         while (query.next())
             items << recordOfRow(query, columns);
+        if (query.lastError().isValid()) {
+            reply->setErrorString(QStringLiteral("Unable to select MetaData: %1").arg(query.lastError().text()));
+            return;
+        }
         reply->setResult(QStringLiteral("items"), QVariant::fromValue(items));
     }
     reply->finish();

@@ -194,6 +194,8 @@ private slots:
 
     void statementFailures_data();
     void statementFailures();
+    void failureWhileReadingRows_data();
+    void failureWhileReadingRows();
 
 private:
     Outcome page(const QVariantMap &parameters, int tableId = 1);
@@ -686,6 +688,46 @@ void tst_RecordQueries::statementFailures()
     QVERIFY2(outcome.error.startsWith(error), qPrintable(outcome.error));
     QVERIFY(outcome.results.isEmpty());
     // The store goes on answering.
+    QCOMPARE(count({}), CatalogueSize);
+}
+
+void tst_RecordQueries::failureWhileReadingRows_data()
+{
+    QTest::addColumn<QVariantMap>("parameters");
+
+    QTest::newRow("records") << QVariantMap();
+    QTest::newRow("records sorted") << QVariantMap{{"sortField", "fileName"}};
+    QTest::newRow("single field") << QVariantMap{{"singleField", "id"}};
+}
+
+// A statement that starts well and fails after some rows (a read error of
+// the file, say) must not hand those rows back as the whole page.
+void tst_RecordQueries::failureWhileReadingRows()
+{
+    QFETCH(QVariantMap, parameters);
+
+    // On the store's connection, a temporary view of the same name hides
+    // the table; it gives its first rows and then fails with an overflow.
+    const auto execOnStore = [this](const QString &statement) {
+        bool done = false;
+        QMetaObject::invokeMethod(
+            m_store->db,
+            [&] {
+                QSqlQuery query(QSqlDatabase::database(QStringLiteral("MetaDatabase"), false));
+                done = query.exec(statement);
+            },
+            Qt::BlockingQueuedConnection);
+        return done;
+    };
+    QVERIFY(execOnStore("CREATE TEMP VIEW MetaData1 AS SELECT * FROM main.MetaData1 "
+                        "WHERE CASE WHEN id < 4 THEN 1 ELSE abs(-9223372036854775807 - 1) END"));
+    const Outcome outcome = page(parameters);
+    QVERIFY(execOnStore("DROP VIEW temp.MetaData1"));
+
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY2(outcome.error.startsWith("Unable to select MetaData: "), qPrintable(outcome.error));
+    QVERIFY(!outcome.results.contains("items"));
     QCOMPARE(count({}), CatalogueSize);
 }
 
