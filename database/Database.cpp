@@ -1083,7 +1083,15 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
         if (foundByPath) {
             touch.bindValue(IdPlaceholder, id);
             touch.bindValue(scanTimestampPlaceholder, scanTimestamp);
-            touch.exec();
+            // A write like the others: its failure may have ended the
+            // caller's transaction just as well.
+            if (!touch.exec() && stopError && touch.lastError().nativeErrorCode() != QLatin1String("19")) {
+                MetaData refused = item;
+                refused.setError(writeErrorText(touch.lastError()));
+                failed << refused;
+                *stopError = touch.lastError();
+                return failed;
+            }
         }
     }
     return failed;

@@ -67,6 +67,7 @@ private slots:
     void cancelDuringScan();
     void writeErrorEndsScan_data();
     void writeErrorEndsScan();
+    void failedScanTimeUpdateEndsScan();
     void failedCommitIsRolledBack();
     void missingTable();
     void closedStore();
@@ -469,6 +470,31 @@ void tst_FolderScan::writeErrorEndsScan()
     QCOMPARE(outcome.finishedCount, 1);
     QVERIFY2(outcome.error.startsWith(error), qPrintable(outcome.error));
     QCOMPARE(outcome.progress, Progress({{0, -1}, {0, 63}}));
+    QVERIFY(outcome.warnings.isEmpty());
+    QCOMPARE(table(), before);
+    checkStoreStillScans();
+}
+
+// Giving a file found by its path the new scan time is a write like the
+// others: when it fails with an error that is no constraint violation, the
+// scan ends and leaves the table as it was.
+void tst_FolderScan::failedScanTimeUpdateEndsScan()
+{
+    prefill();
+    const QString before = table();
+    const QStringList paths = QStringList{m_tree + "/Rain.WAV"} << makeCopies(source("after-touch"), 5);
+
+    QCOMPARE(execOnStore(m_store->db,
+                         {"CREATE TEMP TRIGGER test_touch_fails AFTER UPDATE OF scanTimestamp ON MetaData1 "
+                          "BEGIN SELECT abs(-9223372036854775807 - 1); END"}),
+             QString());
+    const Outcome outcome = run((*m_store)->scan(1, paths, Rules));
+    QCOMPARE(execOnStore(m_store->db, {"DROP TRIGGER temp.test_touch_fails"}), QString());
+
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY2(outcome.error.startsWith("Unable to write MetaData: integer overflow"), qPrintable(outcome.error));
+    QCOMPARE(outcome.progress, Progress({{0, -1}, {0, 6}}));
     QVERIFY(outcome.warnings.isEmpty());
     QCOMPARE(table(), before);
     checkStoreStillScans();
