@@ -736,8 +736,10 @@ Database::SelectQuery Database::getSelectQuery(int tableId, const QString &colum
         statement += QStringLiteral(" ORDER BY id ASC");
     }
 
-    const int limit = parameters.value(LimitKey).toInt();
-    const int offset = parameters.value(OffsetKey).toInt();
+    // Read at full width: cut to 32 bits a large value would wrap into
+    // another page, or into none at all.
+    const qint64 limit = parameters.value(LimitKey).toLongLong();
+    const qint64 offset = parameters.value(OffsetKey).toLongLong();
     if (limit > 0)
         statement += QStringLiteral(" LIMIT %1").arg(limit);
     else if (offset > 0)

@@ -478,6 +478,8 @@ void tst_RecordQueries::paging_data()
     QTest::newRow("no limit") << QVariant() << QVariant() << 0 << n;
     QTest::newRow("negative offset") << QVariant(2) << QVariant(-5) << 0 << 2;
     QTest::newRow("limit as text") << QVariant("2") << QVariant("1") << 1 << 2;
+    QTest::newRow("offset beyond 32 bits") << QVariant(5) << QVariant(qlonglong(4294967298LL)) << n << 0;
+    QTest::newRow("limit beyond 32 bits") << QVariant(qlonglong(4294967298LL)) << QVariant(1) << 1 << n - 1;
 }
 
 void tst_RecordQueries::paging()
