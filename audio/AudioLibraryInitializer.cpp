@@ -15,9 +15,11 @@ namespace {
 QMap<QString, const AVInputFormat *> inputFormatsMap;
 QByteArray allowedInputFormatsList;
 
-// Demultiplexers that follow references to other files or network addresses.
+// Demultiplexers that follow references to other files or network addresses,
+// or open the files beside the file, named after it (numbered video chunks,
+// the .sub of a subtitle index).
 const char *const referencingInputFormats[] = {
-    "concat", "dash", "hls", "imf", "rtp", "rtsp", "sdp",
+    "concat", "dash", "hls", "imf", "mlv", "rtp", "rtsp", "sdp", "vobsub",
 };
 
 bool isReferencingInputFormat(const char *name)

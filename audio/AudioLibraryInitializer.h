@@ -22,7 +22,8 @@ public:
 
     // Comma-separated names of the demultiplexers a media file may be opened
     // with: every one except those that open further files or URLs named in
-    // the file (concatenation scripts, playlists, manifests, sessions).
+    // the file (concatenation scripts, playlists, manifests, sessions) or
+    // the files beside it (numbered video chunks, a subtitle index's .sub).
     static QByteArray allowedInputFormats();
 
 private:

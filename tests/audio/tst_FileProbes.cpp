@@ -293,6 +293,20 @@ void tst_FileProbes::brokenInput_data()
     const QByteArray concat = "ffconcat version 1.0\nfile plain.wav\n";
     const QByteArray hls = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nid3.mp3\n#EXT-X-ENDLIST\n";
 
+    // Files that make their demultiplexer open the files beside them, named
+    // after their own name: the numbered chunks of a Magic Lantern video
+    // (take.snd opens take.s00 to take.s99) and the .sub of a VobSub index.
+    QByteArray mlv = "MLVI";
+    appendLE32(mlv, 52);
+    mlv += QByteArray("v2.0\0\0\0\0", 8);
+    mlv += QByteArray(8, '\1');
+    mlv += QByteArray(52 - mlv.size(), '\0');
+    mlv += QByteArray(64, '\0');
+    QVERIFY(writeFile(path(QStringLiteral("take.s00")), readFile(path(QStringLiteral("plain.wav")))));
+    const QByteArray vobsub = "# VobSub index file, v7 (do not modify this line!)\nsize: 720x576\n"
+                              "id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 000000000\n";
+    QVERIFY(writeFile(path(QStringLiteral("subs.sub")), readFile(path(QStringLiteral("plain.wav")))));
+
     QTest::newRow("zero bytes") << "empty.wav" << QByteArray() << "Unable to open input";
     QTest::newRow("text .wav") << "text.wav" << text << "Unable to open input";
     QTest::newRow("text .mp3") << "text.mp3" << text << "Unable to open input";
@@ -311,6 +325,8 @@ void tst_FileProbes::brokenInput_data()
     QTest::newRow("concat script, no suffix") << "concat" << concat << "Unable to open input";
     QTest::newRow("playlist .wav") << "playlist.wav" << hls << "Unable to open input";
     QTest::newRow("playlist .m3u8") << "playlist.m3u8" << hls << "Unable to open input";
+    QTest::newRow("video chunks, numbered files beside it") << "take.snd" << mlv << "Unable to open input";
+    QTest::newRow("subtitle index, .sub beside it") << "subs.idx" << vobsub << "Unable to open input";
     QTest::newRow("missing file") << "missing.wav" << QByteArray("-") << "Unable to open input";
 }
 
