@@ -147,14 +147,19 @@ QString describe(const QVector<Run> &runs)
 }
 
 // Keeps the event loop from running, so nothing feeds the output, until the
-// sound server reports it ran dry (at most 10 s: how soon depends on the
-// server's buffering and on how busy the machine is).
+// sound server reports it ran dry. On a busy machine the server may not have
+// started the stream yet (too little was written to begin playing), so then
+// the loop runs briefly to feed a little more and the wait starts again.
 void blockEventLoopUntilIdle(const AudioPlayer &player)
 {
-    QElapsedTimer blocked;
-    blocked.start();
-    while (player.state() != QAudio::IdleState && blocked.elapsed() < 10000)
-        QTest::qSleep(100);
+    for (int attempt = 0; attempt < 3 && player.state() != QAudio::IdleState; ++attempt) {
+        if (attempt > 0)
+            QTest::qWait(200);
+        QElapsedTimer blocked;
+        blocked.start();
+        while (player.state() != QAudio::IdleState && blocked.elapsed() < 5000)
+            QTest::qSleep(100);
+    }
 }
 
 // Runs an action just before the first queued call reaches the object: the
