@@ -1,6 +1,7 @@
 #include "dialogs/AboutDialog.h"
 
 #include "tests/widgets/WidgetTestSupport.h"
+#include "DialogFrameTestSupport.h"
 #include "widgets/LogoWidget.h"
 
 #include <QDesktopServices>
@@ -149,23 +150,18 @@ void tst_AboutDialog::form()
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     QCOMPARE(dialog.size(), dialog.sizeHint());
 
+    verifyDialogFrame(&dialog, "verticalLayout_3", "topWidgetLayout", "bottomWidgetLayout");
+    if (QTest::currentTestFailed())
+        return;
     auto *outer = qobject_cast<QVBoxLayout *>(dialog.layout());
     QVERIFY(outer);
-    QCOMPARE(outer->objectName(), QStringLiteral("verticalLayout_3"));
-    QCOMPARE(outer->spacing(), 0);
-    QCOMPARE(outer->contentsMargins(), QMargins(0, 0, 0, 0));
     auto *top = child<QWidget>(&dialog, "topWidget");
     auto *bottom = child<QWidget>(&dialog, "bottomWidget");
-    QCOMPARE(outer->itemAt(0)->widget(), top);
-    QCOMPARE(outer->itemAt(1)->widget(), bottom);
     QCOMPARE(outer->itemAt(1)->alignment(), Qt::AlignBottom);
     QCOMPARE(top->minimumSize(), QSize(500, 400));
 
     auto *topGrid = qobject_cast<QGridLayout *>(top->layout());
     QVERIFY(topGrid);
-    QCOMPARE(topGrid->objectName(), QStringLiteral("topWidgetLayout"));
-    QCOMPARE(topGrid->spacing(), 9);
-    QCOMPARE(topGrid->contentsMargins(), QMargins(20, 20, 20, 20));
     auto *values = child<QWidget>(&dialog, "valuesWidget");
     auto *valuesGrid = qobject_cast<QGridLayout *>(values->layout());
     QVERIFY(valuesGrid);
@@ -230,9 +226,6 @@ void tst_AboutDialog::form()
 
     auto *bottomRow = qobject_cast<QHBoxLayout *>(bottom->layout());
     QVERIFY(bottomRow);
-    QCOMPARE(bottomRow->objectName(), QStringLiteral("bottomWidgetLayout"));
-    QCOMPARE(bottomRow->spacing(), 9);
-    QCOMPARE(bottomRow->contentsMargins(), QMargins(20, 0, 20, 20));
     auto *notice = qobject_cast<QLabel *>(bottomRow->itemAt(0)->widget());
     QVERIFY(notice);
     QVERIFY(notice->text().contains(QLatin1String("Tolvarin")));
@@ -378,11 +371,7 @@ void tst_AboutDialog::centredOnItsParent()
         QWidget *modal = QApplication::activeModalWidget();
         QVERIFY(modal == &dialog);
         position = dialog.pos();
-        auto *box = child<QDialogButtonBox>(modal, "buttonBox");
-        for (QAbstractButton *button : box->buttons()) {
-            if (box->buttonRole(button) == QDialogButtonBox::RejectRole)
-                QTest::mouseClick(button, Qt::LeftButton);
-        }
+        QTest::mouseClick(dialogButton(modal, QDialogButtonBox::RejectRole), Qt::LeftButton);
     });
     dialog.exec();
     QVERIFY(!dialog.isVisible());
