@@ -4,6 +4,7 @@
 #include "foundation/OperationReply.h"
 #include "foundation/TextFormatting.h"
 #include "tests/widgets/WidgetTestSupport.h"
+#include "DialogFrameTestSupport.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -58,15 +59,10 @@ QWidget *nextInTabOrder(QWidget *widget)
     return nullptr;
 }
 
-// The one button; found by its role, as desktops order buttons differently.
+// The one button.
 QPushButton *cancelButton(QWidget *dialog)
 {
-    const QList<QAbstractButton *> buttons = child<QDialogButtonBox>(dialog, "buttonBox")->buttons();
-    for (QAbstractButton *button : buttons) {
-        if (child<QDialogButtonBox>(dialog, "buttonBox")->buttonRole(button) == QDialogButtonBox::RejectRole)
-            return qobject_cast<QPushButton *>(button);
-    }
-    return nullptr;
+    return dialogButton(dialog, QDialogButtonBox::RejectRole);
 }
 
 // Runs exec(reply) with the script called once the modal loop runs. When
@@ -117,21 +113,14 @@ void tst_OperationDialog::form()
     QCOMPARE(dialog.styleSheet(), QStringLiteral("#warningsConsole\n{\n    color: #800000;\n}"));
     QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
 
-    auto *outer = qobject_cast<QVBoxLayout *>(dialog.layout());
-    QVERIFY(outer);
-    QCOMPARE(outer->objectName(), QStringLiteral("verticalLayout"));
-    QCOMPARE(outer->spacing(), 0);
-    QCOMPARE(outer->contentsMargins(), QMargins(0, 0, 0, 0));
-
+    verifyDialogFrame(&dialog, "verticalLayout", "gridLayout_2", "horizontalLayout");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(qobject_cast<QVBoxLayout *>(dialog.layout()));
     QWidget *top = child<QWidget>(&dialog, "topWidget");
-    QCOMPARE(outer->itemAt(0)->widget(), top);
     QCOMPARE(top->minimumSize(), QSize(650, 0));
     auto *grid = qobject_cast<QGridLayout *>(top->layout());
     QVERIFY(grid);
-    QCOMPARE(grid->objectName(), QStringLiteral("gridLayout_2"));
-    QCOMPARE(grid->horizontalSpacing(), 9);
-    QCOMPARE(grid->verticalSpacing(), 9);
-    QCOMPARE(grid->contentsMargins(), QMargins(20, 20, 20, 20));
 
     struct Cell {
         const char *name;
@@ -160,13 +149,8 @@ void tst_OperationDialog::form()
     QVERIFY(warnings->isReadOnly());
     QVERIFY(warnings->isHidden());
 
-    QWidget *bottom = child<QWidget>(&dialog, "bottomWidget");
-    QCOMPARE(outer->itemAt(1)->widget(), bottom);
-    auto *row = qobject_cast<QHBoxLayout *>(bottom->layout());
+    auto *row = qobject_cast<QHBoxLayout *>(child<QWidget>(&dialog, "bottomWidget")->layout());
     QVERIFY(row);
-    QCOMPARE(row->objectName(), QStringLiteral("horizontalLayout"));
-    QCOMPARE(row->spacing(), 9);
-    QCOMPARE(row->contentsMargins(), QMargins(20, 0, 20, 20));
     auto *option = child<QCheckBox>(&dialog, "optionCheckBox");
     auto *buttonBox = child<QDialogButtonBox>(&dialog, "buttonBox");
     QCOMPARE(row->itemAt(0)->widget(), option);

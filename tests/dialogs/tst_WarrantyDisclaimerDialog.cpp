@@ -1,6 +1,7 @@
 #include "dialogs/WarrantyDisclaimerDialog.h"
 
 #include "tests/widgets/WidgetTestSupport.h"
+#include "DialogFrameTestSupport.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -9,28 +10,6 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QtTest>
-
-namespace {
-
-QPushButton *buttonWithRole(QWidget *dialog, QDialogButtonBox::ButtonRole role)
-{
-    auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-    for (QAbstractButton *button : box->buttons()) {
-        if (box->buttonRole(button) == role)
-            return qobject_cast<QPushButton *>(button);
-    }
-    return nullptr;
-}
-
-void checkBoxLayout(QLayout *layout, const char *name, int spacing, const QMargins &margins)
-{
-    QVERIFY2(layout, name);
-    QCOMPARE(layout->objectName(), QLatin1String(name));
-    QCOMPARE(layout->spacing(), spacing);
-    QCOMPARE(layout->contentsMargins(), margins);
-}
-
-} // namespace
 
 class tst_WarrantyDisclaimerDialog : public QObject
 {
@@ -44,14 +23,13 @@ private slots:
         WarrantyDisclaimerDialog dialog;
         QCOMPARE(dialog.objectName(), QStringLiteral("WarrantyDisclaimerDialog"));
         QCOMPARE(dialog.windowTitle(), QString());
-        checkBoxLayout(dialog.layout(), "verticalLayout_3", 0, QMargins(0, 0, 0, 0));
+        verifyDialogFrame(&dialog, "verticalLayout_3", "verticalLayout_2", "verticalLayout");
+        if (QTest::currentTestFailed())
+            return;
         auto *top = dialog.findChild<QWidget *>(QStringLiteral("topWidget"));
-        auto *bottom = dialog.findChild<QWidget *>(QStringLiteral("bottomWidget"));
-        QCOMPARE(dialog.layout()->itemAt(0)->widget(), top);
-        QCOMPARE(dialog.layout()->itemAt(1)->widget(), bottom);
         QCOMPARE(top->minimumSize(), QSize(500, 350));
-        checkBoxLayout(top->layout(), "verticalLayout_2", 9, QMargins(20, 20, 20, 20));
-        checkBoxLayout(bottom->layout(), "verticalLayout", 9, QMargins(20, 0, 20, 20));
+        for (QLayout *layout : {dialog.layout(), top->layout(), dialog.findChild<QWidget *>("bottomWidget")->layout()})
+            QVERIFY(qobject_cast<QVBoxLayout *>(layout));
 
         auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("disclaimerBrowser"));
         QCOMPARE(top->layout()->itemAt(0)->widget(), browser);
@@ -60,8 +38,8 @@ private slots:
 
         auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
         QCOMPARE(box->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        QCOMPARE(buttonWithRole(&dialog, QDialogButtonBox::AcceptRole)->text(), QStringLiteral("Accept"));
-        QCOMPARE(buttonWithRole(&dialog, QDialogButtonBox::RejectRole)->text(), QStringLiteral("Reject"));
+        QCOMPARE(dialogButton(&dialog, QDialogButtonBox::AcceptRole)->text(), QStringLiteral("Accept"));
+        QCOMPARE(dialogButton(&dialog, QDialogButtonBox::RejectRole)->text(), QStringLiteral("Reject"));
 
         // Cannot be resized.
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
@@ -114,9 +92,9 @@ private slots:
             found = modal == &dialog;
             position = dialog.pos();
             if (answer == QLatin1String("accept"))
-                QTest::mouseClick(buttonWithRole(modal, QDialogButtonBox::AcceptRole), Qt::LeftButton);
+                QTest::mouseClick(dialogButton(modal, QDialogButtonBox::AcceptRole), Qt::LeftButton);
             else if (answer == QLatin1String("reject"))
-                QTest::mouseClick(buttonWithRole(modal, QDialogButtonBox::RejectRole), Qt::LeftButton);
+                QTest::mouseClick(dialogButton(modal, QDialogButtonBox::RejectRole), Qt::LeftButton);
             else if (answer == QLatin1String("escape"))
                 QTest::keyClick(modal, Qt::Key_Escape);
             else
