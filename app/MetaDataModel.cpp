@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "database/Database.h"
 #include "database/MetaDataColumns.h"
 #include "foundation/OperationReply.h"
@@ -198,11 +200,13 @@ QMimeData *MetaDataModel::mimeData(const QModelIndexList &indexes) const
 {
     if (indexes.isEmpty())
         return nullptr;
-    QSet<int> rows;
+    QList<int> rows;
     for (const QModelIndex &index : indexes) {
         if (index.isValid() && index.model() == this)
-            rows.insert(index.row());
+            rows << index.row();
     }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     QStringList paths;
     bool complete = true;
     for (int row : qAsConst(rows)) {
@@ -246,8 +250,11 @@ QByteArray MetaDataModel::dragSourceToken() const
            + QByteArray::number(quintptr(this), 16);
 }
 
-Qt::ItemFlags MetaDataModel::flags(const QModelIndex &) const
+Qt::ItemFlags MetaDataModel::flags(const QModelIndex &index) const
 {
+    // The root is no item (and, like the items, no drop target).
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     return Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled;
 }
 

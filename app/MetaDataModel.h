@@ -37,15 +37,15 @@ class MetaDataModel : public QAbstractTableModel
 
 public:
     // Header: the column's field name (QString).
-    static const int FieldNameRole = 257;
+    static constexpr int FieldNameRole = 257;
     // Item, any column: the row's whole record (a MetaData, null while its
     // page is not loaded).
-    static const int MetaDataObjectRole = 258;
+    static constexpr int MetaDataObjectRole = 258;
     // Header: whether the user may hide the column (bool).
-    static const int HideableRole = 259;
+    static constexpr int HideableRole = 259;
 
-    static const int PageSize = 50;
-    static const int CachedPages = 10;
+    static constexpr int PageSize = 50;
+    static constexpr int CachedPages = 10;
 
     // The format that marks a drag of rows of a record model, and the mark
     // of this model.
@@ -160,9 +160,9 @@ private slots:
     void releaseFieldsCollectionContext();
 
 private:
-    static const int PageRequestDelay = 100;
-    static const int CleanDelay = 100;
-    static const int CollectionPageSizeLimit = 20000;
+    static constexpr int PageRequestDelay = 100;
+    static constexpr int CleanDelay = 100;
+    static constexpr int CollectionPageSizeLimit = 20000;
 
     // The keys of the view parameters and of the results read and tagged.
     static constexpr QLatin1String LastScannedOnlyKey{"lastScannedOnly"};

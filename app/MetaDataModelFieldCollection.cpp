@@ -34,7 +34,7 @@ OperationReply *MetaDataModel::collectFields(const QList<QModelIndex> &indexes, 
     context->tableId = m_tableId;
     context->rows = rows;
     const int n = rows.size();
-    context->pageSize = qMax(int(PageSize), qMin(n / 10, int(CollectionPageSizeLimit)));
+    context->pageSize = qMax(PageSize, qMin(n / 10, CollectionPageSizeLimit));
     QSet<int> pages;
     for (int row : qAsConst(rows))
         pages.insert(row / context->pageSize);

@@ -289,9 +289,13 @@ void MetaDataView::dropEvent(QDropEvent *event)
         return;
     }
     if (!isForeignUrlDrag(event)) {
-        // Rows dropped back where they came from are no files to scan.
+        // Rows dropped back where they came from are no files to scan. The
+        // base view would hand the list to the model's default decoding,
+        // which reads it as its own binary format: end the drag here.
         event->ignore();
-        AdvancedItemView::dropEvent(event);
+        stopAutoScroll();
+        setState(NoState);
+        viewport()->update();
         return;
     }
     QStringList paths;

@@ -27,8 +27,8 @@ class MetaDataView : public AdvancedItemView
     Q_OBJECT
 
 public:
-    static const int LookupDelay = 500;
-    static const int ScanDelay = 100;
+    static constexpr int LookupDelay = 500;
+    static constexpr int ScanDelay = 100;
 
     explicit MetaDataView(QWidget *parent = nullptr);
     ~MetaDataView() override;
