@@ -95,6 +95,11 @@ press "$dialog" Return
 wait_for_windows 1
 title=$(xdotool getwindowname "$main")
 [ "$title" = "Kelvatrone - Table1" ] || fail "window title \"$title\""
+# The whole window on the screen.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+read -r screen_width screen_height < <(xdotool getdisplaygeometry)
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "$screen_width" ] && [ $((Y + HEIGHT)) -le "$screen_height" ] ||
+    fail "the window (${WIDTH}x${HEIGHT} at $X,$Y) leaves the ${screen_width}x${screen_height} screen"
 # Let the first query and the busy indicator settle before the picture.
 sleep 1
 import -window root "$out/screenshot.png"
