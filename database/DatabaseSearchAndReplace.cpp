@@ -1,0 +1,150 @@
+// The search and replace over the records of a view.
+
+#include "database/Database.h"
+#include "database/DatabaseInternal.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <limits>
+
+using namespace DatabaseInternal;
+
+namespace {
+
+// Filled before main runs; the search and replace passes the enumeration
+// through a queued call.
+[[maybe_unused]] const int caseSensitivityTypeId =
+    qRegisterMetaType<Qt::CaseSensitivity>("Qt::CaseSensitivity");
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Search and replace
+
+namespace {
+
+// The text columns; the others hold ids, marks, times and numbers.
+const QStringList ReplaceableFields =
+    QStringLiteral("filePath;fileName;fileType;library;description;originReference;artist;title;"
+                   "album;comments;genre;year;bitrate")
+        .split(QLatin1Char(';'));
+
+// The changed fields of one row, empty when nothing changes.
+QVariantMap replacementsOf(const QVariantMap &row, const QStringList &fields, const QString &before,
+                           const QString &after, Qt::CaseSensitivity caseSensitivity)
+{
+    QVariantMap changes;
+    for (const QString &field : fields) {
+        if (!row.contains(field))
+            continue;
+        const QString text = row.value(field).toString();
+        QString replaced;
+        if (before.isEmpty()) {
+            if (!text.isEmpty())
+                continue;
+            replaced = after;
+        } else {
+            if (!text.contains(before, caseSensitivity))
+                continue;
+            replaced = QString(text).replace(before, after, caseSensitivity);
+        }
+        // Replacing a text by itself changes nothing.
+        if (replaced == text)
+            continue;
+        changes.insert(field, replaced);
+        if (field == QLatin1String("filePath")) {
+            const QString fileName = fileNameOf(replaced);
+            changes.insert(QStringLiteral("fileName"), fileName);
+            changes.insert(QStringLiteral("fileType"), fileTypeOf(fileName));
+        }
+    }
+    return changes;
+}
+
+} // namespace
+
+void Database::replace(OperationReply *reply, int tableId, const QStringList &fields,
+                       const QString &before, const QString &after,
+                       Qt::CaseSensitivity caseSensitivity, const QVariantMap &parameters)
+{
+    reply->setProgress(0, -1);
+    // Replacing digits in an id, a mark or a time would overwrite other
+    // records or corrupt the views.
+    for (const QString &field : fields) {
+        if (fieldIsValid(field) && !ReplaceableFields.contains(field)) {
+            reply->setErrorString(QStringLiteral("Invalid replace field specified: %1").arg(field));
+            return;
+        }
+    }
+
+    QVariantMap filterParameters;
+    for (const QString &key : {LastScannedOnlyKey, PlaylistOnlyKey, LookupKey, LookupFieldsKey}) {
+        if (parameters.contains(key))
+            filterParameters.insert(key, parameters.value(key));
+    }
+    int count = 0;
+    if (!beginReplaceTransaction(reply, tableId, filterParameters, &count))
+        return;
+    const int pageSize = pageSizeFor(count);
+
+    const SelectQuery select = getPageAfterIdQuery(tableId, AllColumns, filterParameters, pageSize);
+    QSqlQuery page(m_connection);
+    page.setForwardOnly(true);
+    const bool prepared = select.prepare(page);
+
+    QString failure;
+    int changed = 0;
+    int done = 0;
+    qint64 afterId = std::numeric_limits<qint64>::min();
+    while (done < count) {
+        if (reply->isCanceled())
+            break;
+        // The page is read whole before the writer runs on the connection.
+        QList<QVariantMap> rows;
+        QStringList columns;
+        failure = readPage(page, prepared, afterId, [&] {
+            if (columns.isEmpty())
+                columns = columnNames(page.record());
+            QVariantMap row;
+            for (int i = 0; i < columns.size(); ++i)
+                row.insert(columns.at(i), page.value(i));
+            rows << row;
+        });
+        if (!failure.isEmpty())
+            break;
+        if (rows.isEmpty())
+            break;
+        afterId = rows.last().value(QStringLiteral("id")).toLongLong();
+
+        MetaDataList items;
+        for (const QVariantMap &row : qAsConst(rows)) {
+            const QVariantMap changes = replacementsOf(row, fields, before, after, caseSensitivity);
+            if (changes.isEmpty())
+                continue;
+            QVariantMap fieldsOfRecord = row;
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                fieldsOfRecord.insert(it.key(), it.value());
+            items << MetaData(fieldsOfRecord);
+            ++changed;
+        }
+        if (reply->isCanceled())
+            break;
+
+        QSqlError writeError;
+        const MetaDataList failed = pushMetaData(tableId, items, 0, false, &writeError);
+        if (writeError.isValid()) {
+            failure = QStringLiteral("Unable to write MetaData: %1").arg(writeError.text());
+            break;
+        }
+        done += rows.size();
+        reply->setProgress(done, count);
+        if (!failed.isEmpty())
+            reply->addWarnings(warningsOf(failed));
+        if (rows.size() < pageSize)
+            break;
+    }
+    page.finish();
+    endReplaceTransaction(reply, failure, changed);
+}
