@@ -12,9 +12,6 @@
 
 using namespace DatabaseInternal;
 
-// ---------------------------------------------------------------------------
-// Folder scan
-
 namespace {
 
 const int ScanBatchSize = 40;
@@ -53,10 +50,10 @@ void Database::scan(OperationReply *reply, int tableId, const QStringList &paths
     reply->setProgress(0, total);
     const LibraryEvaluationRules rules = getLibraryEvaluationRules(libraryEvaluationRules);
 
-    QSqlQuery begin(m_connection);
-    if (!begin.exec(QStringLiteral("BEGIN TRANSACTION"))) {
-        reply->setErrorString(
-            QStringLiteral("Unable to begin scan transaction: %1").arg(begin.lastError().text()));
+    Transaction transaction(m_connection);
+    QString errorText;
+    if (!transaction.begin(&errorText)) {
+        reply->setErrorString(QStringLiteral("Unable to begin scan transaction: %1").arg(errorText));
         return;
     }
 
@@ -82,15 +79,13 @@ void Database::scan(OperationReply *reply, int tableId, const QStringList &paths
     }
 
     if (writeError.isValid()) {
-        // SQLite may have rolled back already; then this fails, harmlessly.
-        QSqlQuery(m_connection).exec(QStringLiteral("ROLLBACK"));
+        // The transaction is rolled back on return.
         reply->setErrorString(QStringLiteral("Unable to write MetaData: %1").arg(writeError.text()));
         return;
     }
 
     const bool canceled = reply->isCanceled();
-    QString errorText;
-    if (!endTransaction(!canceled, &errorText)) {
+    if (!transaction.end(!canceled, &errorText)) {
         reply->setErrorString(QStringLiteral("Unable to finalize scan transaction: %1").arg(errorText));
         return;
     }

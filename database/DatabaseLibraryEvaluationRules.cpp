@@ -10,9 +10,6 @@
 
 using namespace DatabaseInternal;
 
-// ---------------------------------------------------------------------------
-// Library evaluation rules
-
 Database::LibraryEvaluationRules Database::getLibraryEvaluationRules(const QString &text)
 {
     LibraryEvaluationRules rules;
@@ -57,8 +54,9 @@ QString Database::evaluateLibrary(const QString &fileName, const LibraryEvaluati
 void Database::evaluateLibraries(OperationReply *reply, int tableId, const QString &libraryEvaluationRules)
 {
     reply->setProgress(0, -1);
+    Transaction transaction(m_connection);
     int count = 0;
-    if (!beginReplaceTransaction(reply, tableId, QVariantMap(), &count))
+    if (!beginWalkById(reply, transaction, tableId, QVariantMap(), &count))
         return;
     const int pageSize = pageSizeFor(count);
 
@@ -115,5 +113,5 @@ void Database::evaluateLibraries(OperationReply *reply, int tableId, const QStri
     }
     page.finish();
     update.finish();
-    endReplaceTransaction(reply, failure, changed);
+    endWalkById(reply, transaction, failure, changed);
 }

@@ -10,9 +10,6 @@
 
 using namespace DatabaseInternal;
 
-// ---------------------------------------------------------------------------
-// Metadata extraction (pool threads)
-
 namespace {
 
 const QString ErrorKey = QStringLiteral("error");

@@ -8,9 +8,6 @@
 
 using namespace DatabaseInternal;
 
-// ---------------------------------------------------------------------------
-// Record edits and maintenance
-
 // Without a transaction: each record is committed as it is written.
 void Database::pushMetaData(OperationReply *reply, int tableId, const MetaDataList &items)
 {
@@ -41,9 +38,10 @@ void Database::runForEachId(OperationReply *reply, const QString &statement,
                             const char *finalizeMessage)
 {
     reply->setProgress(0, -1);
-    QSqlQuery begin(m_connection);
-    if (!begin.exec(QStringLiteral("BEGIN TRANSACTION"))) {
-        reply->setErrorString(QString::fromLatin1(beginMessage).arg(begin.lastError().text()));
+    Transaction transaction(m_connection);
+    QString errorText;
+    if (!transaction.begin(&errorText)) {
+        reply->setErrorString(QString::fromLatin1(beginMessage).arg(errorText));
         return;
     }
 
@@ -70,8 +68,7 @@ void Database::runForEachId(OperationReply *reply, const QString &statement,
     query.finish();
 
     const bool canceled = reply->isCanceled();
-    QString errorText;
-    if (!endTransaction(!canceled && !failed, &errorText)) {
+    if (!transaction.end(!canceled && !failed, &errorText)) {
         reply->setErrorString(QString::fromLatin1(finalizeMessage).arg(errorText));
         return;
     }
@@ -81,22 +78,6 @@ void Database::runForEachId(OperationReply *reply, const QString &statement,
         reply->setErrorString(QStringLiteral("Canceled"));
     else
         reply->finish();
-}
-
-bool Database::endTransaction(bool commit, QString *errorText)
-{
-    QSqlQuery query(m_connection);
-    if (query.exec(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")))
-        return true;
-    if (errorText)
-        *errorText = query.lastError().text();
-    if (commit) {
-        // A failed COMMIT leaves the transaction open: every later BEGIN
-        // would fail and later single writes would be lost at close.
-        QSqlQuery rollback(m_connection);
-        rollback.exec(QStringLiteral("ROLLBACK"));
-    }
-    return false;
 }
 
 // The AUTOINCREMENT counter stays: later records get new ids.
@@ -122,6 +103,9 @@ void Database::rebuild(OperationReply *reply)
     reply->finish();
 }
 
+// ---------------------------------------------------------------------------
+// The walk by id of the re-evaluation and of the search and replace
+
 namespace {
 
 const QString AfterIdPlaceholder = QStringLiteral(":afterId");
@@ -133,24 +117,11 @@ int Database::pageSizeFor(int count)
     return qBound(50, count / 10, 10000);
 }
 
-QString Database::countRows(int tableId, const QVariantMap &parameters, int *count) const
-{
-    const SelectQuery select = getSelectQuery(tableId, RowsCountColumns, parameters);
-    if (!select.isValid())
-        return select.error;
-    QSqlQuery query(m_connection);
-    query.setForwardOnly(true);
-    if (!select.prepare(query) || !query.exec() || !query.next())
-        return QStringLiteral("Unable to get rows count: %1").arg(query.lastError().text());
-    *count = query.value(0).toInt();
-    return QString();
-}
-
-// Starts a re-evaluation or a search and replace: counts the rows of the
-// view, reports (0, count) and begins the transaction. False when the
-// reply has ended with an error.
-bool Database::beginReplaceTransaction(OperationReply *reply, int tableId,
-                                       const QVariantMap &parameters, int *count)
+// Starts a walk by id (a re-evaluation, a search and replace): counts the
+// rows of the view, reports (0, count) and begins the transaction. False
+// when the reply has ended with an error.
+bool Database::beginWalkById(OperationReply *reply, Transaction &transaction, int tableId,
+                             const QVariantMap &parameters, int *count)
 {
     const QString countError = countRows(tableId, parameters, count);
     if (!countError.isEmpty()) {
@@ -159,10 +130,9 @@ bool Database::beginReplaceTransaction(OperationReply *reply, int tableId,
     }
     reply->setProgress(0, *count);
 
-    QSqlQuery begin(m_connection);
-    if (!begin.exec(QStringLiteral("BEGIN TRANSACTION"))) {
-        reply->setErrorString(
-            QStringLiteral("Unable to begin replace transaction: %1").arg(begin.lastError().text()));
+    QString errorText;
+    if (!transaction.begin(&errorText)) {
+        reply->setErrorString(QStringLiteral("Unable to begin replace transaction: %1").arg(errorText));
         return false;
     }
     return true;
@@ -200,20 +170,21 @@ QString Database::readPage(QSqlQuery &page, bool prepared, qint64 afterId,
     return QString();
 }
 
-// Ends the transaction of a re-evaluation or a search and replace: COMMIT
-// with the count as result, or ROLLBACK after an error or a cancel.
-void Database::endReplaceTransaction(OperationReply *reply, const QString &failure, int changed)
+// Ends a walk by id: COMMIT with the count as result, or ROLLBACK after an
+// error or a cancel.
+void Database::endWalkById(OperationReply *reply, Transaction &transaction, const QString &failure,
+                           int changed)
 {
     QString errorText = failure;
     if (errorText.isEmpty() && reply->isCanceled())
         errorText = QStringLiteral("Canceled");
     if (!errorText.isEmpty()) {
-        QSqlQuery(m_connection).exec(QStringLiteral("ROLLBACK"));
+        transaction.rollback();
         reply->setErrorString(errorText);
         return;
     }
     QString commitError;
-    if (!endTransaction(true, &commitError)) {
+    if (!transaction.commit(&commitError)) {
         reply->setErrorString(QStringLiteral("Unable to commit replace transaction: %1").arg(commitError));
         return;
     }

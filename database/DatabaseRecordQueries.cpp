@@ -166,26 +166,30 @@ bool Database::SelectQuery::prepare(QSqlQuery &query) const
 // ---------------------------------------------------------------------------
 // Reading records
 
+// Sorting and paging parameters are dropped: a count is never ordered.
 void Database::getRowsCount(OperationReply *reply, int tableId, const QVariantMap &parameters)
 {
-    QVariantMap filterParameters;
-    for (const QString &key : {LastScannedOnlyKey, PlaylistOnlyKey, LookupKey, LookupFieldsKey}) {
-        if (parameters.contains(key))
-            filterParameters.insert(key, parameters.value(key));
-    }
-    const SelectQuery select = getSelectQuery(tableId, RowsCountColumns, filterParameters);
-    if (!select.isValid()) {
-        reply->setErrorString(select.error);
+    int count = 0;
+    const QString error = countRows(tableId, filterParametersOf(parameters), &count);
+    if (!error.isEmpty()) {
+        reply->setErrorString(error);
         return;
     }
+    reply->setResult(QStringLiteral("rowsCount"), count);
+    reply->finish();
+}
+
+QString Database::countRows(int tableId, const QVariantMap &parameters, int *count) const
+{
+    const SelectQuery select = getSelectQuery(tableId, RowsCountColumns, parameters);
+    if (!select.isValid())
+        return select.error;
     QSqlQuery query(m_connection);
     query.setForwardOnly(true);
-    if (select.prepare(query) && query.exec() && query.next()) {
-        reply->setResult(QStringLiteral("rowsCount"), query.value(0).toInt());
-        reply->finish();
-        return;
-    }
-    reply->setErrorString(QStringLiteral("Unable to get rows count: %1").arg(query.lastError().text()));
+    if (!select.prepare(query) || !query.exec() || !query.next())
+        return QStringLiteral("Unable to get rows count: %1").arg(query.lastError().text());
+    *count = query.value(0).toInt();
+    return QString();
 }
 
 void Database::pullMetaData(OperationReply *reply, int tableId, const QVariantMap &parameters)
@@ -223,7 +227,7 @@ void Database::pullMetaData(OperationReply *reply, int tableId, const QVariantMa
         const QStringList columns = columnNames(query.record());
         MetaDataList items;
         while (query.next())
-            items << recordOfRow(query, columns);
+            items << MetaData(rowOf(query, columns));
         if (query.lastError().isValid()) {
             reply->setErrorString(QStringLiteral("Unable to select MetaData: %1").arg(query.lastError().text()));
             return;
@@ -241,7 +245,7 @@ MetaData Database::pullMetadata(int tableId, int id)
     query.bindValue(IdPlaceholder, id);
     if (!query.exec() || !query.next())
         return MetaData();
-    return recordOfRow(query, columnNames(query.record()));
+    return MetaData(rowOf(query, columnNames(query.record())));
 }
 
 // The row is the number of the view's records before the given one in the

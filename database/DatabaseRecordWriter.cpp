@@ -58,13 +58,9 @@ void bindRecordFields(QSqlQuery &query, const MetaData &item)
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-// Record writer
-
 QString Database::writeErrorText(const QSqlError &error)
 {
-    // SQLITE_CONSTRAINT
-    if (error.nativeErrorCode() == QLatin1String("19"))
+    if (isConstraintViolation(error))
         return QStringLiteral("Database constraint violation");
     return QStringLiteral("Unknown database error");
 }
@@ -127,7 +123,7 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
             MetaData refused = item;
             refused.setError(writeErrorText(error));
             failed << refused;
-            if (stopError && error.nativeErrorCode() != QLatin1String("19")) { // SQLITE_CONSTRAINT
+            if (stopError && !isConstraintViolation(error)) {
                 *stopError = error;
                 return failed;
             }
@@ -140,7 +136,7 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
             touch.bindValue(scanTimestampPlaceholder, scanTimestamp);
             // A write like the others: its failure may have ended the
             // caller's transaction just as well.
-            if (!touch.exec() && stopError && touch.lastError().nativeErrorCode() != QLatin1String("19")) {
+            if (!touch.exec() && stopError && !isConstraintViolation(touch.lastError())) {
                 MetaData refused = item;
                 refused.setError(writeErrorText(touch.lastError()));
                 failed << refused;

@@ -18,13 +18,6 @@ namespace {
 [[maybe_unused]] const int caseSensitivityTypeId =
     qRegisterMetaType<Qt::CaseSensitivity>("Qt::CaseSensitivity");
 
-} // namespace
-
-// ---------------------------------------------------------------------------
-// Search and replace
-
-namespace {
-
 // The text columns; the others hold ids, marks, times and numbers.
 const QStringList ReplaceableFields =
     QStringLiteral("filePath;fileName;fileType;library;description;originReference;artist;title;"
@@ -79,13 +72,10 @@ void Database::replace(OperationReply *reply, int tableId, const QStringList &fi
         }
     }
 
-    QVariantMap filterParameters;
-    for (const QString &key : {LastScannedOnlyKey, PlaylistOnlyKey, LookupKey, LookupFieldsKey}) {
-        if (parameters.contains(key))
-            filterParameters.insert(key, parameters.value(key));
-    }
+    const QVariantMap filterParameters = filterParametersOf(parameters);
+    Transaction transaction(m_connection);
     int count = 0;
-    if (!beginReplaceTransaction(reply, tableId, filterParameters, &count))
+    if (!beginWalkById(reply, transaction, tableId, filterParameters, &count))
         return;
     const int pageSize = pageSizeFor(count);
 
@@ -107,10 +97,7 @@ void Database::replace(OperationReply *reply, int tableId, const QStringList &fi
         failure = readPage(page, prepared, afterId, [&] {
             if (columns.isEmpty())
                 columns = columnNames(page.record());
-            QVariantMap row;
-            for (int i = 0; i < columns.size(); ++i)
-                row.insert(columns.at(i), page.value(i));
-            rows << row;
+            rows << rowOf(page, columns);
         });
         if (!failure.isEmpty())
             break;
@@ -146,5 +133,5 @@ void Database::replace(OperationReply *reply, int tableId, const QStringList &fi
             break;
     }
     page.finish();
-    endReplaceTransaction(reply, failure, changed);
+    endWalkById(reply, transaction, failure, changed);
 }
