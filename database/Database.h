@@ -220,9 +220,6 @@ private:
     QString countRows(int tableId, const QVariantMap &parameters, int *count) const;
     MetaData pullMetadata(int tableId, int id);
 
-    static const QStringList validFields;
-    static const QStringList sortableFields;
-
     // Record edits, and the walk by id (DatabaseRecordEdits.cpp)
     void runForEachId(OperationReply *reply, const QString &statement, const QVariantMap &fixedValues,
                       const QVariantList &ids, const char *beginMessage, const char *failureMessage,

@@ -6,18 +6,19 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include "database/MetaData.h"
+#include "database/MetaDataColumns.h"
 
 namespace DatabaseInternal {
 
 // The texts of the row count read: counts are never ordered.
 inline const QString RowsCountColumns = QStringLiteral("COUNT(*)");
-inline const QString AllColumns = QStringLiteral("*");
+// Every column of a record table, in the order of MetaDataColumns::all().
+inline const QString AllColumns = MetaDataColumns::all().join(QStringLiteral(", "));
 
 inline const QString LastScannedOnlyKey = QStringLiteral("lastScannedOnly");
 inline const QString PlaylistOnlyKey = QStringLiteral("playlistOnly");
@@ -58,15 +59,6 @@ inline QVariantMap rowOf(const QSqlQuery &query, const QStringList &columns)
     for (int i = 0; i < columns.size(); ++i)
         row.insert(columns.at(i), query.value(i));
     return row;
-}
-
-inline QStringList columnNames(const QSqlRecord &record)
-{
-    QStringList names;
-    names.reserve(record.count());
-    for (int i = 0; i < record.count(); ++i)
-        names << record.fieldName(i);
-    return names;
 }
 
 inline QStringList warningsOf(const MetaDataList &failed)

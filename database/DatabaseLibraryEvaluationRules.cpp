@@ -2,6 +2,7 @@
 
 #include "database/Database.h"
 #include "database/DatabaseInternal.h"
+#include "database/MetaDataColumns.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -62,9 +63,10 @@ void Database::evaluateLibraries(OperationReply *reply, int tableId, const QStri
 
     const LibraryEvaluationRules rules = getLibraryEvaluationRules(libraryEvaluationRules);
     QSqlQuery update(m_connection);
-    update.prepare(QStringLiteral("UPDATE %1 SET library=:library WHERE id=:id").arg(getTableWorkName(tableId)));
+    update.prepare(QStringLiteral("UPDATE %1 SET %2=:%2 WHERE id=:id").arg(getTableWorkName(tableId), MetaDataColumns::Library));
+    const QStringList columns{MetaDataColumns::Id, MetaDataColumns::FileName, MetaDataColumns::Library};
     const SelectQuery select =
-        getPageAfterIdQuery(tableId, QStringLiteral("id, fileName, library"), QVariantMap(), pageSize);
+        getPageAfterIdQuery(tableId, columns.join(QStringLiteral(", ")), QVariantMap(), pageSize);
     QSqlQuery page(m_connection);
     page.setForwardOnly(true);
     const bool prepared = select.prepare(page);
@@ -96,7 +98,7 @@ void Database::evaluateLibraries(OperationReply *reply, int tableId, const QStri
             if (library == row.library)
                 continue;
             update.bindValue(IdPlaceholder, row.id);
-            update.bindValue(QStringLiteral(":library"), library.isNull() ? QStringLiteral("") : library);
+            update.bindValue(QLatin1Char(':') + MetaDataColumns::Library, library.isNull() ? QStringLiteral("") : library);
             if (!update.exec()) {
                 failure = QStringLiteral("Unable to update MetaData: %1").arg(update.lastError().text());
                 break;

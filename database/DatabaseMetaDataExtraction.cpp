@@ -2,6 +2,7 @@
 
 #include "database/Database.h"
 #include "database/DatabaseInternal.h"
+#include "database/MetaDataColumns.h"
 
 #include <cmath>
 
@@ -107,13 +108,13 @@ MetaData Database::extractMetaData(const QString &filePath, const QVariantMap &d
 {
     const QString fileName = fileNameOf(filePath);
     const QString fileType = fileTypeOf(fileName);
-    QVariantMap fields{{QStringLiteral("filePath"), filePath},
-                       {QStringLiteral("fileName"), fileName},
-                       {QStringLiteral("fileType"), fileType}};
+    QVariantMap fields{{MetaDataColumns::FilePath, filePath},
+                       {MetaDataColumns::FileName, fileName},
+                       {MetaDataColumns::FileType, fileType}};
 
     const QString error = decoderProbe.value(ErrorKey).toString();
     if (!error.isEmpty()) {
-        fields.insert(ErrorKey, error);
+        fields.insert(MetaDataColumns::Error, error);
         return MetaData(fields);
     }
 
@@ -130,19 +131,19 @@ MetaData Database::extractMetaData(const QString &filePath, const QVariantMap &d
     if (comments.isEmpty())
         comments = probe.container("comment");
 
-    fields.insert(QStringLiteral("description"), descriptionOf(probe, format, fileName));
-    fields.insert(QStringLiteral("duration"), duration);
-    fields.insert(QStringLiteral("rating"), 1.0);
-    fields.insert(QStringLiteral("sampleRate"), decoderProbe.value(QStringLiteral("sampleRate")));
-    fields.insert(QStringLiteral("channelsCount"), decoderProbe.value(QStringLiteral("channelsCount")));
-    fields.insert(QStringLiteral("bitsPerSample"), decoderProbe.value(QStringLiteral("bitsPerSample")));
-    fields.insert(QStringLiteral("originReference"), originReferenceOf(probe, format));
-    fields.insert(QStringLiteral("artist"), probe.tagOrContainer("artist"));
-    fields.insert(QStringLiteral("title"), probe.tagOrContainer("title"));
-    fields.insert(QStringLiteral("album"), probe.tagOrContainer("album"));
-    fields.insert(QStringLiteral("comments"), comments);
-    fields.insert(QStringLiteral("genre"), probe.tagOrContainer("genre"));
-    fields.insert(QStringLiteral("year"), yearOf(probe));
-    fields.insert(QStringLiteral("bitrate"), probe.tagOrContainer("bitrate"));
+    fields.insert(MetaDataColumns::Description, descriptionOf(probe, format, fileName));
+    fields.insert(MetaDataColumns::Duration, duration);
+    fields.insert(MetaDataColumns::Rating, 1.0);
+    fields.insert(MetaDataColumns::SampleRate, decoderProbe.value(QStringLiteral("sampleRate")));
+    fields.insert(MetaDataColumns::ChannelsCount, decoderProbe.value(QStringLiteral("channelsCount")));
+    fields.insert(MetaDataColumns::BitsPerSample, decoderProbe.value(QStringLiteral("bitsPerSample")));
+    fields.insert(MetaDataColumns::OriginReference, originReferenceOf(probe, format));
+    fields.insert(MetaDataColumns::Artist, probe.tagOrContainer("artist"));
+    fields.insert(MetaDataColumns::Title, probe.tagOrContainer("title"));
+    fields.insert(MetaDataColumns::Album, probe.tagOrContainer("album"));
+    fields.insert(MetaDataColumns::Comments, comments);
+    fields.insert(MetaDataColumns::Genre, probe.tagOrContainer("genre"));
+    fields.insert(MetaDataColumns::Year, yearOf(probe));
+    fields.insert(MetaDataColumns::Bitrate, probe.tagOrContainer("bitrate"));
     return MetaData(fields);
 }

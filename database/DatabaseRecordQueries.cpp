@@ -2,6 +2,7 @@
 
 #include "database/Database.h"
 #include "database/DatabaseInternal.h"
+#include "database/MetaDataColumns.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,23 +33,14 @@ QString likePattern(const QString &keyword)
 
 } // namespace
 
-const QStringList Database::validFields =
-    QStringLiteral("id;filePath;fileName;fileType;library;description;duration;rating;sampleRate;"
-                   "channelsCount;bitsPerSample;originReference;artist;title;album;comments;genre;"
-                   "year;bitrate;playlist;scanTimestamp")
-        .split(QLatin1Char(';'));
-const QStringList Database::sortableFields =
-    QStringLiteral("filePath;fileName;fileType;library;description;duration;rating")
-        .split(QLatin1Char(';'));
-
 bool Database::fieldIsValid(const QString &field)
 {
-    return validFields.contains(field, Qt::CaseSensitive);
+    return MetaDataColumns::all().contains(field, Qt::CaseSensitive);
 }
 
 bool Database::fieldIsSortable(const QString &field)
 {
-    return sortableFields.contains(field, Qt::CaseSensitive);
+    return MetaDataColumns::sortable().contains(field, Qt::CaseSensitive);
 }
 
 // ---------------------------------------------------------------------------
@@ -224,10 +216,9 @@ void Database::pullMetaData(OperationReply *reply, int tableId, const QVariantMa
         }
         reply->setResult(QStringLiteral("items"), values);
     } else {
-        const QStringList columns = columnNames(query.record());
         MetaDataList items;
         while (query.next())
-            items << MetaData(rowOf(query, columns));
+            items << MetaData(rowOf(query, MetaDataColumns::all()));
         if (query.lastError().isValid()) {
             reply->setErrorString(QStringLiteral("Unable to select MetaData: %1").arg(query.lastError().text()));
             return;
@@ -241,11 +232,11 @@ MetaData Database::pullMetadata(int tableId, int id)
 {
     QSqlQuery query(m_connection);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM %1 WHERE id=:id").arg(getTableWorkName(tableId)));
+    query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id=:id").arg(AllColumns, getTableWorkName(tableId)));
     query.bindValue(IdPlaceholder, id);
     if (!query.exec() || !query.next())
         return MetaData();
-    return MetaData(rowOf(query, columnNames(query.record())));
+    return MetaData(rowOf(query, MetaDataColumns::all()));
 }
 
 // The row is the number of the view's records before the given one in the

@@ -2,6 +2,7 @@
 
 #include "database/Database.h"
 #include "database/DatabaseInternal.h"
+#include "database/MetaDataColumns.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,21 +11,44 @@ using namespace DatabaseInternal;
 
 namespace {
 
+QString placeholderOf(const QString &column)
+{
+    return QLatin1Char(':') + column;
+}
 
-const char UpdateRecordStatement[] =
-    "UPDATE %1 SET filePath=:filePath, fileName=:fileName, fileType=:fileType, library=:library, "
-    "description=:description, duration=:duration, rating=:rating, sampleRate=:sampleRate, "
-    "channelsCount=:channelsCount, bitsPerSample=:bitsPerSample, "
-    "originReference=:originReference, artist=:artist, title=:title, album=:album, "
-    "comments=:comments, genre=:genre, year=:year, bitrate=:bitrate, playlist=:playlist "
-    "WHERE id=:id";
-const char InsertRecordStatement[] =
-    "INSERT INTO %1 (filePath, fileName, fileType, library, description, duration, rating, "
-    "sampleRate, channelsCount, bitsPerSample, originReference, artist, title, album, comments, "
-    "genre, year, bitrate, playlist, scanTimestamp) VALUES (:filePath, :fileName, :fileType, "
-    ":library, :description, :duration, :rating, :sampleRate, :channelsCount, :bitsPerSample, "
-    ":originReference, :artist, :title, :album, :comments, :genre, :year, :bitrate, :playlist, "
-    ":scanTimestamp)";
+// The columns an update writes from the record: all but the id and the
+// scan time, which a rewrite keeps.
+const QStringList &updatedColumns()
+{
+    static const QStringList columns = [] {
+        QStringList names = MetaDataColumns::all();
+        names.removeOne(MetaDataColumns::Id);
+        names.removeOne(MetaDataColumns::ScanTimestamp);
+        return names;
+    }();
+    return columns;
+}
+
+QString updateRecordStatement(const QString &table)
+{
+    QStringList assignments;
+    for (const QString &column : updatedColumns())
+        assignments << column + QLatin1Char('=') + placeholderOf(column);
+    return QStringLiteral("UPDATE %1 SET %2 WHERE %3=%4")
+        .arg(table, assignments.join(QStringLiteral(", ")), MetaDataColumns::Id, IdPlaceholder);
+}
+
+// An insert writes the scan time too; the id is given by the table.
+QString insertRecordStatement(const QString &table)
+{
+    const QStringList columns = updatedColumns() + QStringList{MetaDataColumns::ScanTimestamp};
+    QStringList placeholders;
+    for (const QString &column : columns)
+        placeholders << placeholderOf(column);
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(table, columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+}
+
 // Exact comparison through the table's unique index on the binary
 // collation: paths that differ in letter case are different files.
 const char LookupByPathStatement[] = "SELECT id FROM %1 WHERE filePath=:filePath COLLATE BINARY";
@@ -33,27 +57,28 @@ const char UpdateScanTimestampStatement[] = "UPDATE %1 SET scanTimestamp=:scanTi
 // The 19 columns that an insert and an update write from the record.
 void bindRecordFields(QSqlQuery &query, const MetaData &item)
 {
+    using namespace MetaDataColumns;
     // The column is NOT NULL with '' for "no library".
     const QString library = item.library().isNull() ? QStringLiteral("") : item.library();
-    query.bindValue(QStringLiteral(":filePath"), item.filePath());
-    query.bindValue(QStringLiteral(":fileName"), item.fileName());
-    query.bindValue(QStringLiteral(":fileType"), item.fileType());
-    query.bindValue(QStringLiteral(":library"), library);
-    query.bindValue(QStringLiteral(":description"), item.description());
-    query.bindValue(QStringLiteral(":duration"), item.duration());
-    query.bindValue(QStringLiteral(":rating"), item.rating());
-    query.bindValue(QStringLiteral(":sampleRate"), item.sampleRate());
-    query.bindValue(QStringLiteral(":channelsCount"), item.channelsCount());
-    query.bindValue(QStringLiteral(":bitsPerSample"), item.bitsPerSample());
-    query.bindValue(QStringLiteral(":originReference"), item.originReference());
-    query.bindValue(QStringLiteral(":artist"), item.artist());
-    query.bindValue(QStringLiteral(":title"), item.title());
-    query.bindValue(QStringLiteral(":album"), item.album());
-    query.bindValue(QStringLiteral(":comments"), item.comments());
-    query.bindValue(QStringLiteral(":genre"), item.genre());
-    query.bindValue(QStringLiteral(":year"), item.year());
-    query.bindValue(QStringLiteral(":bitrate"), item.bitrate());
-    query.bindValue(QStringLiteral(":playlist"), item.playlist());
+    query.bindValue(placeholderOf(FilePath), item.filePath());
+    query.bindValue(placeholderOf(FileName), item.fileName());
+    query.bindValue(placeholderOf(FileType), item.fileType());
+    query.bindValue(placeholderOf(Library), library);
+    query.bindValue(placeholderOf(Description), item.description());
+    query.bindValue(placeholderOf(Duration), item.duration());
+    query.bindValue(placeholderOf(Rating), item.rating());
+    query.bindValue(placeholderOf(SampleRate), item.sampleRate());
+    query.bindValue(placeholderOf(ChannelsCount), item.channelsCount());
+    query.bindValue(placeholderOf(BitsPerSample), item.bitsPerSample());
+    query.bindValue(placeholderOf(OriginReference), item.originReference());
+    query.bindValue(placeholderOf(Artist), item.artist());
+    query.bindValue(placeholderOf(Title), item.title());
+    query.bindValue(placeholderOf(Album), item.album());
+    query.bindValue(placeholderOf(Comments), item.comments());
+    query.bindValue(placeholderOf(Genre), item.genre());
+    query.bindValue(placeholderOf(Year), item.year());
+    query.bindValue(placeholderOf(Bitrate), item.bitrate());
+    query.bindValue(placeholderOf(Playlist), item.playlist());
 }
 
 } // namespace
@@ -77,11 +102,11 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
     // say), not with the meaningless one that executing it would give.
     const QString table = getTableWorkName(tableId);
     QSqlQuery update(m_connection);
-    const QSqlError updatePrepareError = update.prepare(QString::fromLatin1(UpdateRecordStatement).arg(table))
+    const QSqlError updatePrepareError = update.prepare(updateRecordStatement(table))
                                              ? QSqlError()
                                              : update.lastError();
     QSqlQuery insert(m_connection);
-    const QSqlError insertPrepareError = insert.prepare(QString::fromLatin1(InsertRecordStatement).arg(table))
+    const QSqlError insertPrepareError = insert.prepare(insertRecordStatement(table))
                                              ? QSqlError()
                                              : insert.lastError();
     QSqlQuery lookup(m_connection);
@@ -90,8 +115,8 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
     QSqlQuery touch(m_connection);
     touch.prepare(QString::fromLatin1(UpdateScanTimestampStatement).arg(table));
 
-    const QString filePathPlaceholder = QStringLiteral(":filePath");
-    const QString scanTimestampPlaceholder = QStringLiteral(":scanTimestamp");
+    const QString filePathPlaceholder = placeholderOf(MetaDataColumns::FilePath);
+    const QString scanTimestampPlaceholder = placeholderOf(MetaDataColumns::ScanTimestamp);
     for (const MetaData &item : items) {
         // Files that could not be read come back as they are.
         if (item.hasError()) {

@@ -2,7 +2,9 @@
 
 #include "database/Database.h"
 #include "database/DatabaseInternal.h"
+#include "database/MetaDataColumns.h"
 
+#include <QHash>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,19 +17,51 @@ const QString SettingsTableName = QStringLiteral("Settings");
 const QString TableDisplayNamesKey = QStringLiteral("tableDisplayNames");
 const QString TableDisplayNamesSeparator = QStringLiteral(";");
 
-// filePath keeps NOCASE for sorting and searching; its uniqueness is exact
-// (a unique index on the binary collation below), because two paths that
-// differ only in letter case are two files here.
-const char CreateRecordTableStatement[] =
-    "CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-    "filePath TEXT COLLATE NOCASE NOT NULL, fileName TEXT COLLATE NOCASE NOT NULL, "
-    "fileType TEXT COLLATE NOCASE NOT NULL, library TEXT COLLATE NOCASE NOT NULL DEFAULT '', "
-    "description TEXT COLLATE NOCASE NOT NULL, duration REAL CHECK (duration > 0.0),"
-    "rating REAL DEFAULT 1.0,sampleRate INTEGER CHECK (sampleRate > 0),"
-    "channelsCount INTEGER CHECK (channelsCount > 0),"
-    "bitsPerSample INTEGER CHECK (bitsPerSample > 0),originReference TEXT, artist TEXT, "
-    "title TEXT, album TEXT, comments TEXT, genre TEXT, year TEXT, bitrate TEXT, "
-    "playlist INTEGER DEFAULT 0, scanTimestamp INTEGER DEFAULT 0)";
+// The type and constraints of each record column ("%1" stands for its
+// name). filePath keeps NOCASE for sorting and searching; its uniqueness is
+// exact (a unique index on the binary collation below), because two paths
+// that differ only in letter case are two files here.
+const QHash<QString, QString> &recordColumnDefinitions()
+{
+    using namespace MetaDataColumns;
+    static const QHash<QString, QString> definitions{
+        {Id, QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL")},
+        {FilePath, QStringLiteral("TEXT COLLATE NOCASE NOT NULL")},
+        {FileName, QStringLiteral("TEXT COLLATE NOCASE NOT NULL")},
+        {FileType, QStringLiteral("TEXT COLLATE NOCASE NOT NULL")},
+        {Library, QStringLiteral("TEXT COLLATE NOCASE NOT NULL DEFAULT ''")},
+        {Description, QStringLiteral("TEXT COLLATE NOCASE NOT NULL")},
+        {Duration, QStringLiteral("REAL CHECK (%1 > 0.0)")},
+        {Rating, QStringLiteral("REAL DEFAULT 1.0")},
+        {SampleRate, QStringLiteral("INTEGER CHECK (%1 > 0)")},
+        {ChannelsCount, QStringLiteral("INTEGER CHECK (%1 > 0)")},
+        {BitsPerSample, QStringLiteral("INTEGER CHECK (%1 > 0)")},
+        {OriginReference, QStringLiteral("TEXT")},
+        {Artist, QStringLiteral("TEXT")},
+        {Title, QStringLiteral("TEXT")},
+        {Album, QStringLiteral("TEXT")},
+        {Comments, QStringLiteral("TEXT")},
+        {Genre, QStringLiteral("TEXT")},
+        {Year, QStringLiteral("TEXT")},
+        {Bitrate, QStringLiteral("TEXT")},
+        {Playlist, QStringLiteral("INTEGER DEFAULT 0")},
+        {ScanTimestamp, QStringLiteral("INTEGER DEFAULT 0")},
+    };
+    return definitions;
+}
+
+// The columns in the order of MetaDataColumns::all().
+QString createRecordTableStatement(const QString &table)
+{
+    QStringList columns;
+    for (const QString &column : MetaDataColumns::all()) {
+        Q_ASSERT(recordColumnDefinitions().contains(column));
+        columns << column + QLatin1Char(' ')
+                       + QString(recordColumnDefinitions().value(column)).replace(QStringLiteral("%1"), column);
+    }
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", ")));
+}
+
 const char CreateUniqueIndexStatement[] =
     "CREATE UNIQUE INDEX IF NOT EXISTS %1_filePath_exact ON %1 (filePath COLLATE BINARY)";
 const char CreateFullIndexStatement[] = "CREATE INDEX IF NOT EXISTS %1_%2 ON %1 (%3)";
@@ -36,19 +70,18 @@ const char CreatePartialIndexStatement[] =
 const char CreateSettingsTableStatement[] =
     "CREATE TABLE IF NOT EXISTS Settings (key TEXT PRIMARY KEY, value BLOB) WITHOUT ROWID";
 
-// Column lists of the full indexes, ";" between the columns of one index.
-// filePath heads the list: the NOCASE order that sorting by path uses.
-const char *const FullIndexColumns[] = {
-    "filePath", "fileName", "fileType", "library", "description", "duration", "rating",
-    "scanTimestamp;filePath", "scanTimestamp;fileName", "scanTimestamp;fileType",
-    "scanTimestamp;library", "scanTimestamp;description", "scanTimestamp;duration",
-    "scanTimestamp;rating",
-};
-
-// The playlist view's sort columns.
-const char *const PartialIndexColumns[] = {
-    "filePath", "fileName", "fileType", "library", "description", "duration", "rating",
-};
+// Column lists of the full indexes: each sortable column, then each after
+// the scan time for the last scan's view. filePath heads the list: the
+// NOCASE order that sorting by path uses.
+QList<QStringList> fullIndexColumns()
+{
+    QList<QStringList> indexes;
+    for (const QString &column : MetaDataColumns::sortable())
+        indexes << QStringList{column};
+    for (const QString &column : MetaDataColumns::sortable())
+        indexes << QStringList{MetaDataColumns::ScanTimestamp, column};
+    return indexes;
+}
 
 bool execute(QSqlQuery &query, const QString &statement, const char *failureMessage)
 {
@@ -84,23 +117,22 @@ bool Database::install()
     QSqlQuery query(m_connection);
     for (int tableId = 1; tableId <= TablesCount; ++tableId) {
         const QString table = getTableWorkName(tableId);
-        if (!execute(query, QString::fromLatin1(CreateRecordTableStatement).arg(table),
+        if (!execute(query, createRecordTableStatement(table),
                      "Unable to create MetaData table:"))
             return false;
         if (!execute(query, QString::fromLatin1(CreateUniqueIndexStatement).arg(table),
                      "Unable to create unique index:"))
             return false;
-        for (const char *columns : FullIndexColumns) {
-            const QStringList columnList = QString::fromLatin1(columns).split(QLatin1Char(';'));
+        for (const QStringList &columnList : fullIndexColumns()) {
             const QString statement = QString::fromLatin1(CreateFullIndexStatement)
                                           .arg(table, columnList.join(QLatin1Char('_')),
                                                columnList.join(QLatin1Char(',')));
             if (!execute(query, statement, "Unable to create full index:"))
                 return false;
         }
-        for (const char *column : PartialIndexColumns) {
-            const QString statement = QString::fromLatin1(CreatePartialIndexStatement)
-                                          .arg(table, QLatin1String(column));
+        // The playlist view's sort columns.
+        for (const QString &column : MetaDataColumns::sortable()) {
+            const QString statement = QString::fromLatin1(CreatePartialIndexStatement).arg(table, column);
             if (!execute(query, statement, "Unable to create partial index:"))
                 return false;
         }

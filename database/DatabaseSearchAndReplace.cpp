@@ -2,10 +2,10 @@
 
 #include "database/Database.h"
 #include "database/DatabaseInternal.h"
+#include "database/MetaDataColumns.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <limits>
 
@@ -19,10 +19,12 @@ namespace {
     qRegisterMetaType<Qt::CaseSensitivity>("Qt::CaseSensitivity");
 
 // The text columns; the others hold ids, marks, times and numbers.
-const QStringList ReplaceableFields =
-    QStringLiteral("filePath;fileName;fileType;library;description;originReference;artist;title;"
-                   "album;comments;genre;year;bitrate")
-        .split(QLatin1Char(';'));
+const QStringList ReplaceableFields{
+    MetaDataColumns::FilePath, MetaDataColumns::FileName,        MetaDataColumns::FileType,
+    MetaDataColumns::Library,  MetaDataColumns::Description,     MetaDataColumns::OriginReference,
+    MetaDataColumns::Artist,   MetaDataColumns::Title,           MetaDataColumns::Album,
+    MetaDataColumns::Comments, MetaDataColumns::Genre,           MetaDataColumns::Year,
+    MetaDataColumns::Bitrate};
 
 // The changed fields of one row, empty when nothing changes.
 QVariantMap replacementsOf(const QVariantMap &row, const QStringList &fields, const QString &before,
@@ -47,10 +49,10 @@ QVariantMap replacementsOf(const QVariantMap &row, const QStringList &fields, co
         if (replaced == text)
             continue;
         changes.insert(field, replaced);
-        if (field == QLatin1String("filePath")) {
+        if (field == MetaDataColumns::FilePath) {
             const QString fileName = fileNameOf(replaced);
-            changes.insert(QStringLiteral("fileName"), fileName);
-            changes.insert(QStringLiteral("fileType"), fileTypeOf(fileName));
+            changes.insert(MetaDataColumns::FileName, fileName);
+            changes.insert(MetaDataColumns::FileType, fileTypeOf(fileName));
         }
     }
     return changes;
@@ -93,17 +95,14 @@ void Database::replace(OperationReply *reply, int tableId, const QStringList &fi
             break;
         // The page is read whole before the writer runs on the connection.
         QList<QVariantMap> rows;
-        QStringList columns;
         failure = readPage(page, prepared, afterId, [&] {
-            if (columns.isEmpty())
-                columns = columnNames(page.record());
-            rows << rowOf(page, columns);
+            rows << rowOf(page, MetaDataColumns::all());
         });
         if (!failure.isEmpty())
             break;
         if (rows.isEmpty())
             break;
-        afterId = rows.last().value(QStringLiteral("id")).toLongLong();
+        afterId = rows.last().value(MetaDataColumns::Id).toLongLong();
 
         MetaDataList items;
         for (const QVariantMap &row : qAsConst(rows)) {
