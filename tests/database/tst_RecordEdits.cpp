@@ -8,8 +8,6 @@ using namespace DatabaseTest;
 
 namespace {
 
-using Progress = QList<QPair<int, int>>;
-
 // A store whose thread can be held, so that a reply can be cancelled
 // before its operation starts.
 class HeldDatabase : public Database
@@ -30,32 +28,6 @@ private slots:
         reply->finish();
     }
 };
-
-struct Outcome
-{
-    bool ended = false;
-    int finishedCount = 0;
-    QString error;
-    QStringList warnings;
-    Progress progress;
-};
-
-Outcome run(OperationReply *started, const std::function<void(OperationReply *)> &meanwhile = {})
-{
-    QScopedPointer<OperationReply> reply(started);
-    Outcome outcome;
-    QObject::connect(reply.data(), &OperationReply::progress,
-                     [&outcome](int value, int total) { outcome.progress << qMakePair(value, total); });
-    QSignalSpy finished(reply.data(), &OperationReply::finished);
-    if (meanwhile)
-        meanwhile(reply.data());
-    outcome.ended = finished.wait(WaitMilliseconds);
-    QCoreApplication::processEvents();
-    outcome.finishedCount = finished.count();
-    outcome.error = reply->errorString();
-    outcome.warnings = reply->warnings();
-    return outcome;
-}
 
 QVariantList idRange(int first, int last)
 {

@@ -14,28 +14,6 @@ namespace {
 
 using Ids = QList<qint64>;
 
-// What an operation left in its reply once it ended.
-struct Outcome
-{
-    bool ended = false;
-    int finishedCount = 0;
-    QString error;
-    QVariantMap results;
-};
-
-Outcome run(OperationReply *started)
-{
-    QScopedPointer<OperationReply> reply(started);
-    Outcome outcome;
-    QSignalSpy finished(reply.data(), &OperationReply::finished);
-    outcome.ended = finished.wait(WaitMilliseconds);
-    QCoreApplication::processEvents();
-    outcome.finishedCount = finished.count();
-    outcome.error = reply->errorString();
-    outcome.results = reply->results();
-    return outcome;
-}
-
 struct Row
 {
     const char *path;
@@ -710,21 +688,11 @@ void tst_RecordQueries::failureWhileReadingRows()
 
     // On the store's connection, a temporary view of the same name hides
     // the table; it gives its first rows and then fails with an overflow.
-    const auto execOnStore = [this](const QString &statement) {
-        bool done = false;
-        QMetaObject::invokeMethod(
-            m_store->db,
-            [&] {
-                QSqlQuery query(QSqlDatabase::database(QStringLiteral("MetaDatabase"), false));
-                done = query.exec(statement);
-            },
-            Qt::BlockingQueuedConnection);
-        return done;
-    };
-    QVERIFY(execOnStore("CREATE TEMP VIEW MetaData1 AS SELECT * FROM main.MetaData1 "
-                        "WHERE CASE WHEN id < 4 THEN 1 ELSE abs(-9223372036854775807 - 1) END"));
+    QCOMPARE(execOnStore(m_store->db, {"CREATE TEMP VIEW MetaData1 AS SELECT * FROM main.MetaData1 "
+                                       "WHERE CASE WHEN id < 4 THEN 1 ELSE abs(-9223372036854775807 - 1) END"}),
+             QString());
     const Outcome outcome = page(parameters);
-    QVERIFY(execOnStore("DROP VIEW temp.MetaData1"));
+    QCOMPARE(execOnStore(m_store->db, {"DROP VIEW temp.MetaData1"}), QString());
 
     QVERIFY(outcome.ended);
     QCOMPARE(outcome.finishedCount, 1);

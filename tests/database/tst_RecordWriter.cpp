@@ -50,24 +50,15 @@ private slots:
     }
 };
 
-struct Outcome
+// What a write left in its reply, with the records it gave back.
+struct WriteOutcome : Outcome
 {
-    bool ended = false;
-    QString error;
-    QStringList warnings;
     MetaDataList failed;
-    QVariantMap results;
 };
 
-Outcome run(OperationReply *started)
+WriteOutcome runWrite(OperationReply *started)
 {
-    QScopedPointer<OperationReply> reply(started);
-    Outcome outcome;
-    QSignalSpy finished(reply.data(), &OperationReply::finished);
-    outcome.ended = finished.wait(WaitMilliseconds);
-    outcome.error = reply->errorString();
-    outcome.warnings = reply->warnings();
-    outcome.results = reply->results();
+    WriteOutcome outcome{run(started), {}};
     outcome.failed = outcome.results.value("failed").value<MetaDataList>();
     return outcome;
 }
@@ -131,7 +122,7 @@ private slots:
     void missingTableStops();
 
 private:
-    Outcome write(const MetaDataList &items, qint64 scanTimestamp = 0, bool lookupByPath = false);
+    WriteOutcome write(const MetaDataList &items, qint64 scanTimestamp = 0, bool lookupByPath = false);
     QList<QVariantList> rows(const QString &where = QString());
 
     CatalogueTemplate m_catalogue;
@@ -157,9 +148,9 @@ void tst_RecordWriter::cleanup()
     m_store.reset();
 }
 
-Outcome tst_RecordWriter::write(const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath)
+WriteOutcome tst_RecordWriter::write(const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath)
 {
-    return run((*m_store)->write(1, items, scanTimestamp, lookupByPath));
+    return runWrite((*m_store)->write(1, items, scanTimestamp, lookupByPath));
 }
 
 QList<QVariantList> tst_RecordWriter::rows(const QString &where)
@@ -180,7 +171,7 @@ void tst_RecordWriter::insertStoresEveryColumn()
         {"title", "Slam"}, {"album", "Doors"}, {"comments", "close"}, {"genre", "Foley"},
         {"year", "2019"}, {"bitrate", "4608000"}, {"playlist", 1}, {"scanTimestamp", 42},
         {"error", QString()}});
-    const Outcome outcome = write({item}, 1600000000123LL);
+    const WriteOutcome outcome = write({item}, 1600000000123LL);
     QVERIFY(outcome.ended);
     QVERIFY(outcome.failed.isEmpty());
 
@@ -220,7 +211,7 @@ void tst_RecordWriter::nullAndEmptyTexts()
 
 void tst_RecordWriter::emptyList()
 {
-    const Outcome outcome = write({}, 5, true);
+    const WriteOutcome outcome = write({}, 5, true);
     QVERIFY(outcome.ended);
     QVERIFY(outcome.results.contains("failed"));
     QVERIFY(outcome.failed.isEmpty());
@@ -254,7 +245,7 @@ void tst_RecordWriter::constraintsFailPerRecord()
     const MetaData last = record("/sfx/Last.wav");
     const MetaDataList items = {first, refused, last};
 
-    const Outcome outcome = write(items, 7);
+    const WriteOutcome outcome = write(items, 7);
     QCOMPARE(outcome.failed.size(), 1);
     QCOMPARE(outcome.failed.first().error(), ConstraintViolation);
     QCOMPARE(outcome.failed.first().filePath(), refused.filePath());
@@ -272,7 +263,7 @@ void tst_RecordWriter::recordsWithErrorsPassThrough()
 {
     MetaData unreadable = record("/sfx/Broken.wav");
     unreadable.setError("Unable to open file");
-    const Outcome outcome = write({unreadable, record("/sfx/Good.wav")}, 1, true);
+    const WriteOutcome outcome = write({unreadable, record("/sfx/Good.wav")}, 1, true);
     QCOMPARE(outcome.failed.size(), 1);
     QVERIFY(outcome.failed.first() == unreadable);
     QCOMPARE(outcome.failed.first().error(), QStringLiteral("Unable to open file"));
@@ -294,7 +285,7 @@ void tst_RecordWriter::updateById()
     QVariantMap missing = fields("/sfx/Missing.wav");
     missing.insert("id", 77);
 
-    const Outcome outcome = write({MetaData(changed), MetaData(missing)}, 999);
+    const WriteOutcome outcome = write({MetaData(changed), MetaData(missing)}, 999);
     QVERIFY(outcome.failed.isEmpty());
 
     const QList<QVariantList> stored = rows();
@@ -362,7 +353,7 @@ void tst_RecordWriter::lookupByPath()
     MetaDataList second;
     for (const QString &path : written)
         second << record(path, {{"description", "Rescanned"}});
-    const Outcome outcome = write(second, 200, lookupByPath);
+    const WriteOutcome outcome = write(second, 200, lookupByPath);
     QCOMPARE(outcome.failed.size(), refused);
     for (const MetaData &item : outcome.failed)
         QCOMPARE(item.error(), ConstraintViolation);
@@ -459,7 +450,7 @@ void tst_RecordWriter::unknownDatabaseError()
     QCOMPARE(outcome.warnings, QStringList({"Unknown database error: /x/One.wav",
                                             "Unknown database error: /x/Two.wav"}));
 
-    const Outcome direct = run((*m_store)->write(0, {record("/x/One.wav")}, 0, true));
+    const WriteOutcome direct = runWrite((*m_store)->write(0, {record("/x/One.wav")}, 0, true));
     QCOMPARE(direct.failed.size(), 1);
     QCOMPARE(direct.failed.first().error(), QStringLiteral("Unknown database error"));
 }
@@ -468,7 +459,7 @@ void tst_RecordWriter::unknownDatabaseError()
 // error says so instead of a parameter count mismatch.
 void tst_RecordWriter::missingTableStops()
 {
-    const Outcome outcome = run((*m_store)->writeUntilError(
+    const WriteOutcome outcome = runWrite((*m_store)->writeUntilError(
         0, MetaDataList{record("/x/One.wav"), record("/x/Two.wav")}));
     QVERIFY(outcome.ended);
     QCOMPARE(outcome.failed.size(), 1);
@@ -478,7 +469,7 @@ void tst_RecordWriter::missingTableStops()
     QVERIFY2(stopError.contains("no such table: MetaData0"), qPrintable(stopError));
 
     // A table that exists still takes the same records.
-    const Outcome stored = run((*m_store)->writeUntilError(
+    const WriteOutcome stored = runWrite((*m_store)->writeUntilError(
         1, MetaDataList{record("/x/One.wav"), record("/x/Two.wav")}));
     QVERIFY(stored.failed.isEmpty());
     QCOMPARE(stored.results.value("stopError").toString(), QString());
