@@ -39,8 +39,8 @@ Database::~Database()
 {
     if (isOpen()) {
         QThread *databaseThread = thread();
-        const bool threadAnswers = databaseThread && databaseThread != QThread::currentThread()
-            && databaseThread->isRunning();
+        const bool threadAnswers =
+            databaseThread && databaseThread != QThread::currentThread() && databaseThread->isRunning();
         if (threadAnswers) {
             close();
         } else {
@@ -93,9 +93,8 @@ QString Database::errorString() const
 // ---------------------------------------------------------------------------
 // Dispatch into the database thread
 
-OperationReply *Database::invoke(const char *slot, QGenericArgument a1, QGenericArgument a2,
-                                 QGenericArgument a3, QGenericArgument a4, QGenericArgument a5,
-                                 QGenericArgument a6, QGenericArgument a7)
+OperationReply *Database::invoke(const char *slot, QGenericArgument a1, QGenericArgument a2, QGenericArgument a3,
+                                 QGenericArgument a4, QGenericArgument a5, QGenericArgument a6, QGenericArgument a7)
 {
     OperationReply *reply = new OperationReply;
     if (!isOpen()) {
@@ -106,12 +105,12 @@ OperationReply *Database::invoke(const char *slot, QGenericArgument a1, QGeneric
     return reply;
 }
 
-bool Database::queue(OperationReply *reply, const char *slot, QGenericArgument a1,
-                     QGenericArgument a2, QGenericArgument a3, QGenericArgument a4,
-                     QGenericArgument a5, QGenericArgument a6, QGenericArgument a7)
+bool Database::queue(OperationReply *reply, const char *slot, QGenericArgument a1, QGenericArgument a2,
+                     QGenericArgument a3, QGenericArgument a4, QGenericArgument a5, QGenericArgument a6,
+                     QGenericArgument a7)
 {
-    if (QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection,
-                                  Q_ARG(OperationReply *, reply), a1, a2, a3, a4, a5, a6, a7))
+    if (QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection, Q_ARG(OperationReply *, reply), a1, a2, a3, a4, a5,
+                                  a6, a7))
         return true;
     // A call that cannot be queued would otherwise leave its caller waiting.
     qCritical("Unable to queue database operation %s", slot);
@@ -129,8 +128,7 @@ bool Database::isDatabaseThread() const
 
 OperationReply *Database::scan(int tableId, const QStringList &paths, const QString &libraryEvaluationRules)
 {
-    return invoke("scan", Q_ARG(int, tableId), Q_ARG(QStringList, paths),
-                  Q_ARG(QString, libraryEvaluationRules));
+    return invoke("scan", Q_ARG(int, tableId), Q_ARG(QStringList, paths), Q_ARG(QString, libraryEvaluationRules));
 }
 
 OperationReply *Database::getRowsCount(int tableId, const QVariantMap &parameters)
@@ -160,14 +158,12 @@ OperationReply *Database::deleteMetaData(int tableId, const QVariantList &ids)
 
 OperationReply *Database::setMetaDataPlaylist(int tableId, const QVariantList &ids, int value)
 {
-    return invoke("setMetaDataPlaylist", Q_ARG(int, tableId), Q_ARG(QVariantList, ids),
-                  Q_ARG(int, value));
+    return invoke("setMetaDataPlaylist", Q_ARG(int, tableId), Q_ARG(QVariantList, ids), Q_ARG(int, value));
 }
 
 OperationReply *Database::lookupMetaDataRow(int tableId, int metaDataId, const QVariantMap &parameters)
 {
-    return invoke("lookupMetaDataRow", Q_ARG(int, tableId), Q_ARG(int, metaDataId),
-                  Q_ARG(QVariantMap, parameters));
+    return invoke("lookupMetaDataRow", Q_ARG(int, tableId), Q_ARG(int, metaDataId), Q_ARG(QVariantMap, parameters));
 }
 
 OperationReply *Database::evaluateLibraries(int tableId, const QString &libraryEvaluationRules)
@@ -175,13 +171,11 @@ OperationReply *Database::evaluateLibraries(int tableId, const QString &libraryE
     return invoke("evaluateLibraries", Q_ARG(int, tableId), Q_ARG(QString, libraryEvaluationRules));
 }
 
-OperationReply *Database::replace(int tableId, const QStringList &fields, const QString &before,
-                                  const QString &after, Qt::CaseSensitivity caseSensitivity,
-                                  const QVariantMap &parameters)
+OperationReply *Database::replace(int tableId, const QStringList &fields, const QString &before, const QString &after,
+                                  Qt::CaseSensitivity caseSensitivity, const QVariantMap &parameters)
 {
     return invoke("replace", Q_ARG(int, tableId), Q_ARG(QStringList, fields), Q_ARG(QString, before),
-                  Q_ARG(QString, after), Q_ARG(Qt::CaseSensitivity, caseSensitivity),
-                  Q_ARG(QVariantMap, parameters));
+                  Q_ARG(QString, after), Q_ARG(Qt::CaseSensitivity, caseSensitivity), Q_ARG(QVariantMap, parameters));
 }
 
 OperationReply *Database::clearTable(int tableId)
@@ -324,6 +318,5 @@ void Database::warmUpFile(const QString &fileName)
     QByteArray buffer(WarmUpBufferSize, Qt::Uninitialized);
     // A short read is the end of the file or an error: either way stop, so
     // that the next open and the destructor never wait for ever.
-    while (file.read(buffer.data(), buffer.size()) == buffer.size() && !file.atEnd()) {
-    }
+    while (file.read(buffer.data(), buffer.size()) == buffer.size() && !file.atEnd()) { }
 }

@@ -82,9 +82,8 @@ public:
     OperationReply *setMetaDataPlaylist(int tableId, const QVariantList &ids, int value);
     OperationReply *lookupMetaDataRow(int tableId, int metaDataId, const QVariantMap &parameters);
     OperationReply *evaluateLibraries(int tableId, const QString &libraryEvaluationRules);
-    OperationReply *replace(int tableId, const QStringList &fields, const QString &before,
-                            const QString &after, Qt::CaseSensitivity caseSensitivity,
-                            const QVariantMap &parameters);
+    OperationReply *replace(int tableId, const QStringList &fields, const QString &before, const QString &after,
+                            Qt::CaseSensitivity caseSensitivity, const QVariantMap &parameters);
     OperationReply *clearTable(int tableId);
     OperationReply *rebuild();
 
@@ -103,14 +102,10 @@ protected:
     // Creates a reply and queues the slot of that name with the reply first
     // and the given arguments after it (Q_ARG(type, value)); a closed store
     // fails the reply at once with "Database is not opened".
-    OperationReply *invoke(const char *slot,
-                           QGenericArgument a1 = QGenericArgument(),
-                           QGenericArgument a2 = QGenericArgument(),
-                           QGenericArgument a3 = QGenericArgument(),
-                           QGenericArgument a4 = QGenericArgument(),
-                           QGenericArgument a5 = QGenericArgument(),
-                           QGenericArgument a6 = QGenericArgument(),
-                           QGenericArgument a7 = QGenericArgument());
+    OperationReply *invoke(const char *slot, QGenericArgument a1 = QGenericArgument(),
+                           QGenericArgument a2 = QGenericArgument(), QGenericArgument a3 = QGenericArgument(),
+                           QGenericArgument a4 = QGenericArgument(), QGenericArgument a5 = QGenericArgument(),
+                           QGenericArgument a6 = QGenericArgument(), QGenericArgument a7 = QGenericArgument());
 
     // The record writer, the one path by which records reach a table
     // (database thread only, no transaction of its own). Records without
@@ -122,8 +117,8 @@ protected:
     // violation (a full disk, an I/O error) ends the call: that record is
     // returned as failed and the error is stored there, because SQLite may
     // have rolled back the caller's transaction with it.
-    MetaDataList pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp,
-                              bool lookupByPath, QSqlError *stopError = nullptr);
+    MetaDataList pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath,
+                              QSqlError *stopError = nullptr);
 
     // One file as one new record, never null: the decoder and tag probes'
     // values by their order of preference, rating 1.0. A file that cannot
@@ -228,8 +223,8 @@ private:
     // rows counted before, then pages in id order after the placeholder
     // ":afterId", so that rows rewritten behind the walk never move the
     // rows ahead of it.
-    bool beginWalkById(OperationReply *reply, Transaction &transaction, int tableId,
-                       const QVariantMap &parameters, int *count);
+    bool beginWalkById(OperationReply *reply, Transaction &transaction, int tableId, const QVariantMap &parameters,
+                       int *count);
     static int pageSizeFor(int count);
     SelectQuery getPageAfterIdQuery(int tableId, const QString &columns, const QVariantMap &parameters,
                                     int pageSize) const;

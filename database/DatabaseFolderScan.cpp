@@ -32,8 +32,7 @@ void Database::addToMetaDataList(MetaDataList &items, const MetaData &item)
 
 // One transaction for the whole scan; files that cannot be read or stored
 // are warnings, and the others are committed.
-void Database::scan(OperationReply *reply, int tableId, const QStringList &paths,
-                    const QString &libraryEvaluationRules)
+void Database::scan(OperationReply *reply, int tableId, const QStringList &paths, const QString &libraryEvaluationRules)
 {
     const qint64 scanTimestamp = QDateTime::currentMSecsSinceEpoch();
     reply->setProgress(0, -1);
@@ -65,8 +64,7 @@ void Database::scan(OperationReply *reply, int tableId, const QStringList &paths
             break;
         const QStringList batch = files.mid(handed, ScanBatchSize);
         MetaDataList items =
-            QtConcurrent::mappedReduced<MetaDataList>(batch, extract, &Database::addToMetaDataList)
-                .result();
+            QtConcurrent::mappedReduced<MetaDataList>(batch, extract, &Database::addToMetaDataList).result();
         handed += batch.size();
 
         applyLibraryEvaluationRules(items, rules);

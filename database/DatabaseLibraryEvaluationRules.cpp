@@ -63,7 +63,8 @@ void Database::evaluateLibraries(OperationReply *reply, int tableId, const QStri
 
     const LibraryEvaluationRules rules = getLibraryEvaluationRules(libraryEvaluationRules);
     QSqlQuery update(m_connection);
-    update.prepare(QStringLiteral("UPDATE %1 SET %2=:%2 WHERE id=:id").arg(getTableWorkName(tableId), MetaDataColumns::Library));
+    update.prepare(
+        QStringLiteral("UPDATE %1 SET %2=:%2 WHERE id=:id").arg(getTableWorkName(tableId), MetaDataColumns::Library));
     const QStringList columns{MetaDataColumns::Id, MetaDataColumns::FileName, MetaDataColumns::Library};
     const SelectQuery select =
         getPageAfterIdQuery(tableId, columns.join(QStringLiteral(", ")), QVariantMap(), pageSize);
@@ -98,7 +99,8 @@ void Database::evaluateLibraries(OperationReply *reply, int tableId, const QStri
             if (library == row.library)
                 continue;
             update.bindValue(IdPlaceholder, row.id);
-            update.bindValue(QLatin1Char(':') + MetaDataColumns::Library, library.isNull() ? QStringLiteral("") : library);
+            update.bindValue(QLatin1Char(':') + MetaDataColumns::Library,
+                             library.isNull() ? QStringLiteral("") : library);
             if (!update.exec()) {
                 failure = QStringLiteral("Unable to update MetaData: %1").arg(update.lastError().text());
                 break;

@@ -119,8 +119,7 @@ MetaData Database::extractMetaData(const QString &filePath, const QVariantMap &d
     }
 
     const ProbeValues probe(decoderProbe, tagProbe);
-    const QString format =
-        decoderProbe.contains(FormatKey) ? decoderProbe.value(FormatKey).toString() : fileType;
+    const QString format = decoderProbe.contains(FormatKey) ? decoderProbe.value(FormatKey).toString() : fileType;
 
     // An unknown duration is 0, which the table refuses.
     double duration = decoderProbe.value(QStringLiteral("duration")).toDouble();

@@ -17,24 +17,21 @@ void Database::pushMetaData(OperationReply *reply, int tableId, const MetaDataLi
 
 void Database::deleteMetaData(OperationReply *reply, int tableId, const QVariantList &ids)
 {
-    runForEachId(reply, QStringLiteral("DELETE FROM %1 WHERE id=:id").arg(getTableWorkName(tableId)),
-                 QVariantMap(), ids, "Unable to begin delete transaction: %1", "MetaData delete failed",
+    runForEachId(reply, QStringLiteral("DELETE FROM %1 WHERE id=:id").arg(getTableWorkName(tableId)), QVariantMap(),
+                 ids, "Unable to begin delete transaction: %1", "MetaData delete failed",
                  "Unable to finalize delete transaction: %1");
 }
 
 void Database::setMetaDataPlaylist(OperationReply *reply, int tableId, const QVariantList &ids, int value)
 {
-    runForEachId(reply,
-                 QStringLiteral("UPDATE %1 SET playlist=:playlist WHERE id=:id").arg(getTableWorkName(tableId)),
-                 QVariantMap{{QStringLiteral(":playlist"), value}}, ids,
-                 "Unable to begin update transaction: %1", "MetaData playlist update failed",
-                 "Unable to finalize update transaction: %1");
+    runForEachId(reply, QStringLiteral("UPDATE %1 SET playlist=:playlist WHERE id=:id").arg(getTableWorkName(tableId)),
+                 QVariantMap{{QStringLiteral(":playlist"), value}}, ids, "Unable to begin update transaction: %1",
+                 "MetaData playlist update failed", "Unable to finalize update transaction: %1");
 }
 
 // One statement per id in one transaction: all of them or none.
-void Database::runForEachId(OperationReply *reply, const QString &statement,
-                            const QVariantMap &fixedValues, const QVariantList &ids,
-                            const char *beginMessage, const char *failureMessage,
+void Database::runForEachId(OperationReply *reply, const QString &statement, const QVariantMap &fixedValues,
+                            const QVariantList &ids, const char *beginMessage, const char *failureMessage,
                             const char *finalizeMessage)
 {
     reply->setProgress(0, -1);
@@ -138,8 +135,8 @@ bool Database::beginWalkById(OperationReply *reply, Transaction &transaction, in
     return true;
 }
 
-Database::SelectQuery Database::getPageAfterIdQuery(int tableId, const QString &columns,
-                                                    const QVariantMap &parameters, int pageSize) const
+Database::SelectQuery Database::getPageAfterIdQuery(int tableId, const QString &columns, const QVariantMap &parameters,
+                                                    int pageSize) const
 {
     SelectQuery select;
     FilterConditions filter = getFilterConditions(tableId, parameters);
@@ -149,15 +146,13 @@ Database::SelectQuery Database::getPageAfterIdQuery(int tableId, const QString &
     }
     filter.conditions << QStringLiteral("(id > :afterId)");
     select.statement = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY id ASC LIMIT %4")
-                           .arg(columns, getTableWorkName(tableId),
-                                filter.conditions.join(QStringLiteral(" AND ")),
+                           .arg(columns, getTableWorkName(tableId), filter.conditions.join(QStringLiteral(" AND ")),
                                 QString::number(pageSize));
     select.values = filter.values;
     return select;
 }
 
-QString Database::readPage(QSqlQuery &page, bool prepared, qint64 afterId,
-                           const std::function<void()> &readRow)
+QString Database::readPage(QSqlQuery &page, bool prepared, qint64 afterId, const std::function<void()> &readRow)
 {
     page.bindValue(AfterIdPlaceholder, afterId);
     if (prepared && page.exec()) {
@@ -172,8 +167,7 @@ QString Database::readPage(QSqlQuery &page, bool prepared, qint64 afterId,
 
 // Ends a walk by id: COMMIT with the count as result, or ROLLBACK after an
 // error or a cancel.
-void Database::endWalkById(OperationReply *reply, Transaction &transaction, const QString &failure,
-                           int changed)
+void Database::endWalkById(OperationReply *reply, Transaction &transaction, const QString &failure, int changed)
 {
     QString errorText = failure;
     if (errorText.isEmpty() && reply->isCanceled())

@@ -59,8 +59,7 @@ QString Database::sortFieldOf(const QVariantMap &parameters)
     return fieldIsSortable(field) ? field : QString();
 }
 
-Database::FilterConditions Database::getFilterConditions(int tableId,
-                                                         const QVariantMap &parameters) const
+Database::FilterConditions Database::getFilterConditions(int tableId, const QVariantMap &parameters) const
 {
     FilterConditions filter;
     const QStringList lookupFields = parameters.value(LookupFieldsKey).toStringList();
@@ -74,8 +73,8 @@ Database::FilterConditions Database::getFilterConditions(int tableId,
     }
 
     if (parameters.value(LastScannedOnlyKey).toBool()) {
-        filter.conditions << QStringLiteral("(scanTimestamp=(SELECT MAX(scanTimestamp) FROM %1))")
-                                 .arg(getTableWorkName(tableId));
+        filter.conditions
+            << QStringLiteral("(scanTimestamp=(SELECT MAX(scanTimestamp) FROM %1))").arg(getTableWorkName(tableId));
     }
     // Literal, so that the partial playlist indexes apply.
     if (parameters.value(PlaylistOnlyKey).toBool())
@@ -83,8 +82,7 @@ Database::FilterConditions Database::getFilterConditions(int tableId,
 
     if (lookupFields.isEmpty())
         return filter;
-    const QStringList pieces =
-        parameters.value(LookupKey).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList pieces = parameters.value(LookupKey).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString &piece : pieces) {
         QString keyword = piece.trimmed();
         const bool negative = keyword.startsWith(QLatin1Char('!'));
@@ -95,8 +93,8 @@ Database::FilterConditions Database::getFilterConditions(int tableId,
 
         const QString placeholder = QStringLiteral(":lookup%1").arg(filter.values.size());
         filter.values.insert(placeholder, likePattern(keyword));
-        const QString term = negative ? QStringLiteral("(%1 NOT LIKE %2 ESCAPE '\\')")
-                                      : QStringLiteral("(%1 LIKE %2 ESCAPE '\\')");
+        const QString term =
+            negative ? QStringLiteral("(%1 NOT LIKE %2 ESCAPE '\\')") : QStringLiteral("(%1 LIKE %2 ESCAPE '\\')");
         QStringList terms;
         for (const QString &field : lookupFields)
             terms << term.arg(field, placeholder);
@@ -106,8 +104,7 @@ Database::FilterConditions Database::getFilterConditions(int tableId,
     return filter;
 }
 
-Database::SelectQuery Database::getSelectQuery(int tableId, const QString &columns,
-                                               const QVariantMap &parameters) const
+Database::SelectQuery Database::getSelectQuery(int tableId, const QString &columns, const QVariantMap &parameters) const
 {
     SelectQuery select;
     const FilterConditions filter = getFilterConditions(tableId, parameters);
@@ -123,8 +120,7 @@ Database::SelectQuery Database::getSelectQuery(int tableId, const QString &colum
     const QString sortField = sortFieldOf(parameters);
     if (!sortField.isEmpty()) {
         statement += QStringLiteral(" ORDER BY %1 %2, id %2")
-                         .arg(sortField, isDescending(parameters) ? QStringLiteral("DESC")
-                                                                  : QStringLiteral("ASC"));
+                         .arg(sortField, isDescending(parameters) ? QStringLiteral("DESC") : QStringLiteral("ASC"));
     } else if (columns != RowsCountColumns) {
         // Rows come in id order, the order the row lookup counts in; left
         // to itself SQLite would follow whichever index the filter uses.
@@ -191,8 +187,7 @@ void Database::pullMetaData(OperationReply *reply, int tableId, const QVariantMa
         reply->setErrorString(QStringLiteral("Invalid single field specified"));
         return;
     }
-    const SelectQuery select =
-        getSelectQuery(tableId, singleField.isEmpty() ? AllColumns : singleField, parameters);
+    const SelectQuery select = getSelectQuery(tableId, singleField.isEmpty() ? AllColumns : singleField, parameters);
     if (!select.isValid()) {
         reply->setErrorString(select.error);
         return;
@@ -242,8 +237,7 @@ MetaData Database::pullMetadata(int tableId, int id)
 // The row is the number of the view's records before the given one in the
 // view's order: the sort field, then id, in one direction; id alone
 // ascending without a sort field.
-void Database::lookupMetaDataRow(OperationReply *reply, int tableId, int metaDataId,
-                                 const QVariantMap &parameters)
+void Database::lookupMetaDataRow(OperationReply *reply, int tableId, int metaDataId, const QVariantMap &parameters)
 {
     const MetaData metaData = pullMetadata(tableId, metaDataId);
     if (metaData.isNull()) {

@@ -90,8 +90,8 @@ QString Database::writeErrorText(const QSqlError &error)
     return QStringLiteral("Unknown database error");
 }
 
-MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp,
-                                    bool lookupByPath, QSqlError *stopError)
+MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath,
+                                    QSqlError *stopError)
 {
     MetaDataList failed;
     if (items.isEmpty())
@@ -102,13 +102,11 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
     // say), not with the meaningless one that executing it would give.
     const QString table = getTableWorkName(tableId);
     QSqlQuery update(m_connection);
-    const QSqlError updatePrepareError = update.prepare(updateRecordStatement(table))
-                                             ? QSqlError()
-                                             : update.lastError();
+    const QSqlError updatePrepareError =
+        update.prepare(updateRecordStatement(table)) ? QSqlError() : update.lastError();
     QSqlQuery insert(m_connection);
-    const QSqlError insertPrepareError = insert.prepare(insertRecordStatement(table))
-                                             ? QSqlError()
-                                             : insert.lastError();
+    const QSqlError insertPrepareError =
+        insert.prepare(insertRecordStatement(table)) ? QSqlError() : insert.lastError();
     QSqlQuery lookup(m_connection);
     lookup.setForwardOnly(true);
     lookup.prepare(QString::fromLatin1(LookupByPathStatement).arg(table));

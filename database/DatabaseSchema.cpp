@@ -57,7 +57,7 @@ QString createRecordTableStatement(const QString &table)
     for (const QString &column : MetaDataColumns::all()) {
         Q_ASSERT(recordColumnDefinitions().contains(column));
         columns << column + QLatin1Char(' ')
-                       + QString(recordColumnDefinitions().value(column)).replace(QStringLiteral("%1"), column);
+                + QString(recordColumnDefinitions().value(column)).replace(QStringLiteral("%1"), column);
     }
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", ")));
 }
@@ -117,16 +117,15 @@ bool Database::install()
     QSqlQuery query(m_connection);
     for (int tableId = 1; tableId <= TablesCount; ++tableId) {
         const QString table = getTableWorkName(tableId);
-        if (!execute(query, createRecordTableStatement(table),
-                     "Unable to create MetaData table:"))
+        if (!execute(query, createRecordTableStatement(table), "Unable to create MetaData table:"))
             return false;
         if (!execute(query, QString::fromLatin1(CreateUniqueIndexStatement).arg(table),
                      "Unable to create unique index:"))
             return false;
         for (const QStringList &columnList : fullIndexColumns()) {
-            const QString statement = QString::fromLatin1(CreateFullIndexStatement)
-                                          .arg(table, columnList.join(QLatin1Char('_')),
-                                               columnList.join(QLatin1Char(',')));
+            const QString statement =
+                QString::fromLatin1(CreateFullIndexStatement)
+                    .arg(table, columnList.join(QLatin1Char('_')), columnList.join(QLatin1Char(',')));
             if (!execute(query, statement, "Unable to create full index:"))
                 return false;
         }
@@ -137,8 +136,7 @@ bool Database::install()
                 return false;
         }
     }
-    return execute(query, QString::fromLatin1(CreateSettingsTableStatement),
-                   "Unable to create Settings table:");
+    return execute(query, QString::fromLatin1(CreateSettingsTableStatement), "Unable to create Settings table:");
 }
 
 // ---------------------------------------------------------------------------
@@ -203,8 +201,7 @@ void Database::setTableDisplayNames(const QStringList &value)
     if (!isOpen())
         return;
     if (!isDatabaseThread()) {
-        QMetaObject::invokeMethod(this, "setTableDisplayNames", Qt::QueuedConnection,
-                                  Q_ARG(QStringList, value));
+        QMetaObject::invokeMethod(this, "setTableDisplayNames", Qt::QueuedConnection, Q_ARG(QStringList, value));
         return;
     }
     const QByteArray bytes = value.join(TableDisplayNamesSeparator).toUtf8();

@@ -15,15 +15,13 @@ namespace {
 
 // Filled before main runs; the search and replace passes the enumeration
 // through a queued call.
-[[maybe_unused]] const int caseSensitivityTypeId =
-    qRegisterMetaType<Qt::CaseSensitivity>("Qt::CaseSensitivity");
+[[maybe_unused]] const int caseSensitivityTypeId = qRegisterMetaType<Qt::CaseSensitivity>("Qt::CaseSensitivity");
 
 // The text columns; the others hold ids, marks, times and numbers.
 const QStringList ReplaceableFields{
-    MetaDataColumns::FilePath, MetaDataColumns::FileName,        MetaDataColumns::FileType,
-    MetaDataColumns::Library,  MetaDataColumns::Description,     MetaDataColumns::OriginReference,
-    MetaDataColumns::Artist,   MetaDataColumns::Title,           MetaDataColumns::Album,
-    MetaDataColumns::Comments, MetaDataColumns::Genre,           MetaDataColumns::Year,
+    MetaDataColumns::FilePath,    MetaDataColumns::FileName,        MetaDataColumns::FileType, MetaDataColumns::Library,
+    MetaDataColumns::Description, MetaDataColumns::OriginReference, MetaDataColumns::Artist,   MetaDataColumns::Title,
+    MetaDataColumns::Album,       MetaDataColumns::Comments,        MetaDataColumns::Genre,    MetaDataColumns::Year,
     MetaDataColumns::Bitrate};
 
 // The changed fields of one row, empty when nothing changes.
@@ -60,9 +58,8 @@ QVariantMap replacementsOf(const QVariantMap &row, const QStringList &fields, co
 
 } // namespace
 
-void Database::replace(OperationReply *reply, int tableId, const QStringList &fields,
-                       const QString &before, const QString &after,
-                       Qt::CaseSensitivity caseSensitivity, const QVariantMap &parameters)
+void Database::replace(OperationReply *reply, int tableId, const QStringList &fields, const QString &before,
+                       const QString &after, Qt::CaseSensitivity caseSensitivity, const QVariantMap &parameters)
 {
     reply->setProgress(0, -1);
     // Replacing digits in an id, a mark or a time would overwrite other
@@ -95,9 +92,7 @@ void Database::replace(OperationReply *reply, int tableId, const QStringList &fi
             break;
         // The page is read whole before the writer runs on the connection.
         QList<QVariantMap> rows;
-        failure = readPage(page, prepared, afterId, [&] {
-            rows << rowOf(page, MetaDataColumns::all());
-        });
+        failure = readPage(page, prepared, afterId, [&] { rows << rowOf(page, MetaDataColumns::all()); });
         if (!failure.isEmpty())
             break;
         if (rows.isEmpty())

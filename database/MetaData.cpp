@@ -88,6 +88,8 @@ MetaData::MetaData(const MetaData &other) = default;
 MetaData &MetaData::operator=(const MetaData &other) = default;
 MetaData::~MetaData() = default;
 
+// One line each: a table of the fields.
+// clang-format off
 bool MetaData::isNull() const { return !d; }
 
 qint64 MetaData::id() const { return d ? d->id : 0; }
@@ -113,6 +115,7 @@ QString MetaData::year() const { return d ? d->year : QString(); }
 QString MetaData::bitrate() const { return d ? d->bitrate : QString(); }
 int MetaData::playlist() const { return d ? d->playlist : 0; }
 qint64 MetaData::scanTimestamp() const { return d ? d->scanTimestamp : 0; }
+// clang-format on
 
 void MetaData::setError(const QString &error)
 {
@@ -138,8 +141,10 @@ void MetaData::setRating(double rating)
     d->rating = rating;
 }
 
+// clang-format off
 bool MetaData::operator==(const MetaData &other) const { return d == other.d; }
 bool MetaData::operator!=(const MetaData &other) const { return d != other.d; }
+// clang-format on
 
 MetaData::operator QVariant() const
 {

@@ -29,7 +29,7 @@ const int WaitMilliseconds = 30000;
 // A Database (or subclass) living in its own thread, set up and torn down
 // the way the main window does it: moved, started, closed from this
 // thread, the thread joined, then the object deleted.
-template <typename T = Database>
+template<typename T = Database>
 class Threaded
 {
 public:
@@ -68,7 +68,7 @@ public:
 class SignalCounter : public QObject
 {
 public:
-    template <typename Sender, typename Signal>
+    template<typename Sender, typename Signal>
     SignalCounter(Sender *sender, Signal signal)
     {
         connect(sender, signal, this, [this] { ++count; });

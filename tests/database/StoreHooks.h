@@ -52,17 +52,19 @@ public:
                 const QVariant handle = connection.driver()->handle();
                 if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
                     return;
-                m_registered = sqlite3_create_function(*static_cast<sqlite3 *const *>(handle.constData()),
-                                                       "test_cancel", 0, SQLITE_UTF8, &m_target, &cancel,
-                                                       nullptr, nullptr) == SQLITE_OK;
+                m_registered =
+                    sqlite3_create_function(*static_cast<sqlite3 *const *>(handle.constData()), "test_cancel", 0,
+                                            SQLITE_UTF8, &m_target, &cancel, nullptr, nullptr)
+                    == SQLITE_OK;
             },
             Qt::BlockingQueuedConnection);
         m_error = m_registered ? QString() : QStringLiteral("Unable to register the cancel function");
         if (m_error.isEmpty()) {
-            m_error = execOnStore(db, {QStringLiteral("DROP TRIGGER IF EXISTS temp.test_cancel_at"),
-                                       QStringLiteral("CREATE TEMP TRIGGER test_cancel_at %1 WHEN %2 "
-                                                      "BEGIN SELECT test_cancel(); END")
-                                           .arg(event, condition)});
+            m_error = execOnStore(db,
+                                  {QStringLiteral("DROP TRIGGER IF EXISTS temp.test_cancel_at"),
+                                   QStringLiteral("CREATE TEMP TRIGGER test_cancel_at %1 WHEN %2 "
+                                                  "BEGIN SELECT test_cancel(); END")
+                                       .arg(event, condition)});
         }
     }
 
@@ -79,7 +81,8 @@ public:
     // trigger knows the reply before the operation runs.
     OperationReply *start(const std::function<OperationReply *()> &operation)
     {
-        QMetaObject::invokeMethod(m_db, [this] { m_released.acquire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_db, [this] { m_released.acquire(); }, Qt::QueuedConnection);
         OperationReply *reply = operation();
         m_target = reply;
         QObject::connect(reply, &QObject::destroyed, [this] { m_target = nullptr; });
