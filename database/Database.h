@@ -1,5 +1,5 @@
-#ifndef DATABASE_H
-#define DATABASE_H
+#ifndef DATABASE_DATABASE_H
+#define DATABASE_DATABASE_H
 
 #include <QFuture>
 #include <QMutex>
@@ -99,6 +99,8 @@ public slots:
     void refreshTableDisplayNames();
 
 protected:
+    // Dispatch (Database.cpp)
+
     // Creates a reply and queues the slot of that name with the reply first
     // and the given arguments after it (Q_ARG(type, value)); a closed store
     // fails the reply at once with "Database is not opened".
@@ -106,6 +108,8 @@ protected:
                            QGenericArgument a2 = QGenericArgument(), QGenericArgument a3 = QGenericArgument(),
                            QGenericArgument a4 = QGenericArgument(), QGenericArgument a5 = QGenericArgument(),
                            QGenericArgument a6 = QGenericArgument(), QGenericArgument a7 = QGenericArgument());
+
+    // Record writer (DatabaseRecordWriter.cpp)
 
     // The record writer, the one path by which records reach a table
     // (database thread only, no transaction of its own). Records without
@@ -120,6 +124,8 @@ protected:
     MetaDataList pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath,
                               QSqlError *stopError = nullptr);
 
+    // Metadata extraction (DatabaseMetaDataExtraction.cpp)
+
     // One file as one new record, never null: the decoder and tag probes'
     // values by their order of preference, rating 1.0. A file that cannot
     // be decoded gives a record of its path, name, type and error alone.
@@ -129,6 +135,9 @@ protected:
     // when the decoder probe holds an error).
     static MetaData extractMetaData(const QString &filePath, const QVariantMap &decoderProbe,
                                     const QVariantMap &tagProbe);
+
+    // Folder scan (DatabaseFolderScan.cpp)
+
     // The reduce step of the scan's batches: keeps every record but a null one.
     static void addToMetaDataList(MetaDataList &items, const MetaData &item);
 
@@ -241,6 +250,7 @@ private:
     // The folder walk's name filters: "*.wav", "*.mp3", "*.aif", "*.aiff".
     static const QStringList &fileNameFilters();
 
+    // The state; m_lock guards what the getters read from other threads.
     QString m_fileName;
     QSqlDatabase m_connection;
     QFuture<void> m_warmUp;
@@ -250,4 +260,4 @@ private:
     bool m_opened = false;
 };
 
-#endif // DATABASE_H
+#endif // DATABASE_DATABASE_H
