@@ -1,7 +1,9 @@
 #ifndef DATABASE_DATABASEINTERNAL_H
 #define DATABASE_DATABASEINTERNAL_H
 
-// What the source files of the store share; not for use outside database/.
+// What the source files of the store share, not for use outside database/:
+// the view parameters' keys, the row and warning helpers, the file name
+// parts, and the transaction guard.
 
 #include <QSqlDatabase>
 #include <QSqlError>
