@@ -1,6 +1,7 @@
 #include "dialogs/TableDisplayNamesDialog.h"
 
 #include "tests/database/DatabaseTestSupport.h"
+#include "DialogFrameTestSupport.h"
 #include "tests/widgets/WidgetTestSupport.h"
 
 #include <QApplication>
@@ -135,6 +136,9 @@ void tst_TableDisplayNamesDialog::form()
 {
     TableDisplayNamesDialog dialog(nullptr, m_store->db);
     QCOMPARE(dialog.database(), m_store->db);
+    verifyDialogFrame(&dialog, "verticalLayout", "gridLayout", "horizontalLayout");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Meta Data Table Names"));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     QVERIFY(dialog.width() >= 500);
