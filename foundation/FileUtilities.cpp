@@ -110,6 +110,9 @@ void copyFilePrivately(const QString &source, const QString &target, OperationRe
 
     const qint64 size = sourceFile.size();
     const int shift = progressShiftFor(size);
+    // Stored before the first counted progress, so that whoever shows the
+    // progress as a byte size knows how many bytes one step stands for.
+    reply->setResult(QStringLiteral("progressUnit"), qint64(1) << shift);
     QByteArray buffer(int(copyBufferSize), Qt::Uninitialized);
     while (!sourceFile.atEnd() && !reply->isCanceled()) {
         const qint64 read = sourceFile.read(buffer.data(), buffer.size());

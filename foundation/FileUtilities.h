@@ -24,7 +24,8 @@ QStringList extractFileNamesRecursively(const QString &path, const QStringList &
 // Progress is reported once per chunk as (bytes copied, source size) while
 // the source is below 2 GiB. Larger sources report in KiB (1024 bytes), and
 // in MiB from 2 TiB on, both value and total in the same unit, so that they
-// always fit an int.
+// always fit an int. The result "progressUnit" (qint64) gives the bytes one
+// progress step stands for: 1, 1024 or 1048576.
 OperationReply *copyFile(const QString &source, const QString &target);
 // The worker of copyFile; ends the reply exactly once.
 void copyFilePrivately(const QString &source, const QString &target, OperationReply *reply);

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
 #include <QWindow>
 
 AdvancedDialog::AdvancedDialog(QWidget *parent)
@@ -33,7 +34,10 @@ void AdvancedDialog::adjustPosition()
 
 void AdvancedDialog::showEvent(QShowEvent *event)
 {
-    adjustPosition();
+    // A spontaneous show is a restore from minimised: the dialog is where
+    // the user left it.
+    if (!event->spontaneous())
+        adjustPosition();
     QDialog::showEvent(event);
     activateWindow();
     setFocus(Qt::OtherFocusReason);

@@ -5,6 +5,7 @@
 
 // Dialog base: no context-help button, and at every show centred on the
 // parent (or on the screen under the mouse cursor), activated and focused.
+// A restore from minimised keeps the dialog where it was.
 class AdvancedDialog : public QDialog
 {
 public:
