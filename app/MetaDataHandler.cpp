@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "app/MetaDataView.h"
 #include "database/Database.h"
 #include "foundation/OperationReply.h"
 
@@ -22,6 +23,23 @@ MetaDataHandler::MetaDataHandler(QObject *parent)
 MetaDataHandler::~MetaDataHandler()
 {
     waitUntilFinished();
+}
+
+bool MetaDataHandler::initialize(MetaDataView *view)
+{
+    waitUntilFinished();
+    m_database = nullptr;
+    m_tableId = 0;
+    m_reply = nullptr;
+    m_itemsCount = 0;
+    m_handledCount = 0;
+    m_pageIndex = 0;
+    if (!view)
+        return false;
+    m_database = view->database();
+    m_tableId = view->tableId();
+    m_viewParameters = view->getViewParameters();
+    return true;
 }
 
 Database *MetaDataHandler::database() const

@@ -9,6 +9,7 @@
 #include "database/MetaData.h"
 
 class Database;
+class MetaDataView;
 class OperationReply;
 
 // Walks every record of one view of a table (its filters, lookup and sort)
@@ -37,6 +38,11 @@ public:
 
     explicit MetaDataHandler(QObject *parent = nullptr);
     ~MetaDataHandler() override;
+
+    // Takes the view's database, table and view parameters (with the sort
+    // keys), after clearing the database, the table and the walk's state;
+    // false for no view (the view parameters then stay as they were).
+    bool initialize(MetaDataView *view);
 
     Database *database() const;
     void setDatabase(Database *database, int tableId);

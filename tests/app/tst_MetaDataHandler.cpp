@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app/MetaDataHandler.h"
+#include "app/MetaDataView.h"
 #include "database/Database.h"
 #include "foundation/OperationReply.h"
 #include "tests/database/DatabaseTestSupport.h"
@@ -98,6 +99,7 @@ private slots:
     void startWaitsForTheRunningWalk();
     void destructorWaitsForTheRunningWalk();
     void settersAndAccessors();
+    void initializeFromTheView();
 
 private:
     // count records; every second one on the playlist; names that sort
@@ -413,5 +415,33 @@ void tst_MetaDataHandler::settersAndAccessors()
     QCOMPARE(unset.finalizeCalls, 1);
 }
 
-QTEST_GUILESS_MAIN(tst_MetaDataHandler)
+void tst_MetaDataHandler::initializeFromTheView()
+{
+    fill(25000);
+    MetaDataView view;
+    view.setDatabase(m_store->db, 1);
+    view.setShowPlaylistOnly(true);
+    view.sortByColumn(1, Qt::DescendingOrder); // File Name
+
+    RecordingWalker walker;
+    walker.setViewParameters({{"lookup", "stale"}});
+    QVERIFY(walker.initialize(&view));
+    QCOMPARE(walker.database(), m_store->db);
+    QCOMPARE(walker.tableId(), 1);
+    QCOMPARE(walker.viewParameters(), view.getViewParameters());
+    QCOMPARE(walker.viewParameters().value("sortField"), QVariant("fileName"));
+
+    const Outcome outcome = run(walker.start());
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(walker.pageSizes, (QList<int>{10000, 2500}));
+    QCOMPARE(walker.ids, expectedIds("WHERE playlist = 1", "ORDER BY fileName DESC, id DESC"));
+
+    // No view: the database and the table are cleared, the parameters kept.
+    QVERIFY(!walker.initialize(nullptr));
+    QCOMPARE(walker.database(), static_cast<Database *>(nullptr));
+    QCOMPARE(walker.tableId(), 0);
+    QCOMPARE(walker.viewParameters(), view.getViewParameters());
+}
+
+QTEST_MAIN(tst_MetaDataHandler)
 #include "tst_MetaDataHandler.moc"
