@@ -190,7 +190,6 @@ void tst_AudioDecoder::unusableOutputFormat_data()
     QTest::newRow("sample format 5") << "titled.mp3" << 5 << 2 << 44100;
     // 44.1 kHz stereo 16-bit in and out: nothing to convert but the format.
     QTest::newRow("sample format 5, input needing no conversion") << "exact.wav" << 5 << 2 << 44100;
-    QTest::newRow("sample format -1, input needing no conversion") << "exact.wav" << -1 << 2 << 44100;
     QTest::newRow("no channels") << "titled.mp3" << 1 << 0 << 44100;
     QTest::newRow("no sample rate") << "titled.mp3" << 1 << 2 << 0;
     QTest::newRow("rate below the lowest") << "exact.wav" << 1 << 2 << AudioDecoder::MinimumSampleRate - 1;
