@@ -1,5 +1,6 @@
 #include "dialogs/LibraryEvaluationRulesDialog.h"
 
+#include "DialogFrameTestSupport.h"
 #include "tests/widgets/WidgetTestSupport.h"
 
 #include <QApplication>
@@ -83,6 +84,9 @@ void tst_LibraryEvaluationRulesDialog::form()
 {
     LibraryEvaluationRulesDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Library Evaluation Rules"));
+    verifyDialogFrame(&dialog, "mainLayout", "topWidgetLayout", "bottomWidgetLayout");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(dialog.size(), QSize(600, 544));
     QVERIFY(dialog.minimumSize() != dialog.maximumSize());
 

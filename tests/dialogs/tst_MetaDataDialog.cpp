@@ -1,6 +1,7 @@
 #include "dialogs/MetaDataDialog.h"
 
 #include "database/MetaDataColumns.h"
+#include "DialogFrameTestSupport.h"
 #include "tests/widgets/WidgetTestSupport.h"
 
 #include <QApplication>
@@ -186,6 +187,9 @@ bool tst_MetaDataDialog::showWith(const MetaData &metaData)
 
 void tst_MetaDataDialog::form()
 {
+    verifyDialogFrame(m_dialog.data(), "mainLayout", "topWidgetLayout", "bottomWidgetLayout");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Media Meta Data"));
     QCOMPARE(m_dialog->size(), QSize(600, 610));
     QVERIFY(m_dialog->minimumSize() != m_dialog->maximumSize());

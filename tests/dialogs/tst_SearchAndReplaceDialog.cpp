@@ -1,6 +1,7 @@
 #include "dialogs/SearchAndReplaceDialog.h"
 
 #include "database/MetaDataColumns.h"
+#include "DialogFrameTestSupport.h"
 #include "tests/widgets/WidgetTestSupport.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -25,6 +27,20 @@ QWidget *nextTabStop(QWidget *widget)
     while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
         next = next->nextInFocusChain();
     return next;
+}
+
+// A line edit's clear button fades in and out through an animation that the
+// event loop drives; one still running when the test ends is never freed.
+// Waits until every fade has reached the state of its edit's text.
+void waitForClearButtonFades(QWidget *dialog)
+{
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+        const qreal end = edit->text().isEmpty() ? 0.0 : 1.0;
+        for (QToolButton *button : edit->findChildren<QToolButton *>()) {
+            if (!QTest::qWaitFor([&] { return button->property("opacity").toReal() == end; }, WaitMilliseconds))
+                qWarning("a clear button did not finish its fade");
+        }
+    }
 }
 
 } // namespace
@@ -73,11 +89,15 @@ void tst_SearchAndReplaceDialog::init()
 
 void tst_SearchAndReplaceDialog::cleanup()
 {
+    waitForClearButtonFades(m_dialog.data());
     m_dialog.reset();
 }
 
 void tst_SearchAndReplaceDialog::form()
 {
+    verifyDialogFrame(m_dialog.data(), "gridLayout_2", "gridLayout", "verticalLayout");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Search and Replace"));
     QCOMPARE(m_dialog->minimumSize(), m_dialog->maximumSize());
     QVERIFY(m_dialog->width() >= 600);
@@ -273,6 +293,7 @@ void tst_SearchAndReplaceDialog::results()
     QCOMPARE(dialog.fields(), QStringList{Library});
     QCOMPARE(dialog.before(), QStringLiteral("a"));
     QCOMPARE(dialog.after(), QStringLiteral("b"));
+    waitForClearButtonFades(&dialog);
 }
 
 QTEST_MAIN(tst_SearchAndReplaceDialog)
