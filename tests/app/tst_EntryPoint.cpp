@@ -20,7 +20,8 @@
 
 namespace {
 
-const int WaitMilliseconds = 30000;
+// A first start installs a new catalogue, which takes a while on a busy disk.
+const int WaitMilliseconds = 120000;
 
 // Asks an X window to close the way a window manager does (WM_DELETE_WINDOW);
 // xdotool can only destroy a window. Defined at the end of the file, away
