@@ -25,7 +25,7 @@
 namespace {
 
 // Runs answer on each modal dialog of type T as it comes up, until stopped.
-template <typename T>
+template<typename T>
 class ModalAnswerer : public QObject
 {
 public:
@@ -359,7 +359,8 @@ void tst_MainWindow::choosingATableSwitchesAndSaves()
     QCOMPARE(f.window()->windowTitle(), QStringLiteral("Kelvatrone - Table3"));
     QVERIFY(timer->isActive());
     QVERIFY(f.waitForRowsCount(1));
-    QVERIFY(f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 1"); }));
+    QVERIFY(
+        f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 1"); }));
 
     // The table already shown goes the same way.
     timer->stop();
@@ -455,7 +456,8 @@ void tst_MainWindow::viewButtonsSetTheFilters()
     f.widget<QPushButton>("viewAllButton")->click();
     QVERIFY(!f.view()->lastScannedAreShownOnly() && !f.view()->playlistIsShownOnly());
     QVERIFY(f.waitForRowsCount(3));
-    QVERIFY(f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 3"); }));
+    QVERIFY(
+        f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 3"); }));
 }
 
 void tst_MainWindow::lookupAppliesOnReturnAtOnceAndWhileTypingLater()
@@ -473,7 +475,8 @@ void tst_MainWindow::lookupAppliesOnReturnAtOnceAndWhileTypingLater()
     QCOMPARE(f.view()->lookup(), QString());
     QVERIFY(f.waitFor([&] { return f.view()->lookup() == QLatin1String("rain"); }));
     QVERIFY(f.waitForRowsCount(1));
-    QVERIFY(f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 1"); }));
+    QVERIFY(
+        f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 1"); }));
 
     // Return applies it at once.
     edit->setText(QStringLiteral("slam"));
