@@ -17,6 +17,7 @@
 
 #include <functional>
 
+#include "CatalogueFixture.h"
 #include "MainWindowFixture.h"
 #include "database/Database.h"
 #include "dialogs/AboutDialog.h"
@@ -109,6 +110,7 @@ private slots:
     void titleAndOpenTableMenuFollowTheTableNames();
     void choosingATableSwitchesAndSaves();
     void rowCountersFollowCountAndSelection();
+    void rowCountersShowNoNumberWhileTheCountIsUnknown();
     void commandButtonsFollowTheSelection();
     void viewButtonsSetTheFilters();
     void lookupAppliesOnReturnAtOnceAndWhileTypingLater();
@@ -394,6 +396,25 @@ void tst_MainWindow::rowCountersFollowCountAndSelection()
     QCOMPARE(label->text(), QStringLiteral("Found Records: 4 (all selected)"));
     selection->clearSelection();
     QCOMPARE(label->text(), QStringLiteral("Found Records: 4"));
+}
+
+void tst_MainWindow::rowCountersShowNoNumberWhileTheCountIsUnknown()
+{
+    MainWindowFixture f;
+    QVERIFY(f.prepare());
+    QVERIFY(f.addRecords(1, 2));
+    QVERIFY(f.addRecords(2, 5));
+    QVERIFY(f.open());
+    QVERIFY(f.waitForRowsCount(2));
+    QLabel *label = f.widget<QLabel>("rowCountersLabel");
+
+    CatalogueFixture::StoreGate gate(f.view()->database());
+    gate.hold();
+    f.window()->setTableId(2);
+    QVERIFY(f.waitFor([&] { return f.view()->actualRowsCount() < 0; }));
+    QCOMPARE(label->text(), QStringLiteral("Found Records: "));
+    gate.release();
+    QVERIFY(f.waitFor([&] { return label->text() == QLatin1String("Found Records: 5"); }));
 }
 
 void tst_MainWindow::commandButtonsFollowTheSelection()
