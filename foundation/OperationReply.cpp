@@ -144,8 +144,12 @@ void OperationReply::cancel()
 
 void OperationReply::finish()
 {
-    QMutexLocker locker(&m_lock);
-    m_finishTime = m_elapsedTimer.elapsed();
+    {
+        QMutexLocker locker(&m_lock);
+        m_finishTime = m_elapsedTimer.elapsed();
+    }
+    // Posted after the lock is released: once finished() is delivered the
+    // consumer may delete the reply, and with it the mutex, at any moment.
     post("finished");
 }
 
