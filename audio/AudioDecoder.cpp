@@ -4,6 +4,7 @@
 #include "audio/AudioLibraryInitializer.h"
 
 #include <QFileInfo>
+#include <QVarLengthArray>
 #include <QtDebug>
 
 #include <limits>
@@ -36,10 +37,10 @@ void cleanupSwrContext(SwrContext *context)
     swr_free(&context);
 }
 
-struct AVFrameDeleter
+void cleanupAVFrame(AVFrame *frame)
 {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
+    av_frame_free(&frame);
+}
 
 struct AVPacketDeleter
 {
@@ -51,7 +52,6 @@ struct AVDictionaryDeleter
     void operator()(AVDictionary *dictionary) const { av_dict_free(&dictionary); }
 };
 
-using AVFramePointer = std::unique_ptr<AVFrame, AVFrameDeleter>;
 using AVPacketPointer = std::unique_ptr<AVPacket, AVPacketDeleter>;
 
 AVSampleFormat librarySampleFormat(AudioDecoder::SampleFormat format)
@@ -87,14 +87,50 @@ AVChannelLayout usableChannelLayout(const AVChannelLayout &layout)
     return result;
 }
 
+// Output samples (per channel) of one conversion step: what a frame holds
+// is converted in slices of this size, so that no frame, however few its
+// input samples per second, asks for an output buffer of unbounded size.
+const int sliceSamples = 65536;
+
+// Shown by the probe for a stream outside the limits in AudioDecoder.h.
+const char unsupportedPropertiesText[] = "Unsupported audio properties";
+
+bool isResamplableRate(int rate)
+{
+    return rate >= AudioDecoder::MinimumSampleRate && rate <= AudioDecoder::MaximumSampleRate;
+}
+
 // The stream's own duration, else the container's, else 0 (unknown).
-double streamDuration(const AVFormatContext *formatContext, const AVStream *stream)
+double headerDuration(const AVFormatContext *formatContext, const AVStream *stream)
 {
     if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0 && stream->time_base.den != 0)
         return stream->duration * av_q2d(stream->time_base);
     if (formatContext->duration != AV_NOPTS_VALUE && formatContext->duration >= 0)
         return formatContext->duration / double(AV_TIME_BASE);
     return 0.0;
+}
+
+// The header's duration when the file can hold it at the lowest bit rate;
+// beyond that (a corrupt frame count) the duration the file's size gives at
+// the stream's bit rate, when that is plausible; else -1: not known at all.
+double streamDuration(const AVFormatContext *formatContext, const AVStream *stream)
+{
+    const double duration = headerDuration(formatContext, stream);
+    const int64_t size = formatContext->pb ? avio_size(formatContext->pb) : -1;
+    if (size <= 0 || duration <= size * 8.0 / AudioDecoder::MinimumBitRate)
+        return duration;
+    // The container's bit rate is no help: the library derives it from the
+    // same duration when the stream declares none.
+    const int64_t bitRate = stream->codecpar->bit_rate;
+    if (bitRate >= AudioDecoder::MinimumBitRate && bitRate <= std::numeric_limits<int>::max())
+        return size * 8.0 / double(bitRate);
+    return -1.0;
+}
+
+bool hasSupportedProperties(int sampleRate, int channels, int bits, double duration)
+{
+    return isResamplableRate(sampleRate) && channels >= 1 && channels <= AudioDecoder::MaximumChannelCount
+        && bits >= 1 && bits <= AudioDecoder::MaximumBitsPerSample && duration >= 0.0;
 }
 
 QString nonNullText(const char *utf8)
@@ -146,6 +182,13 @@ namespace {
 std::shared_ptr<SwrContext> createResampler(const AVChannelLayout &inputLayout, int inputFormat, int inputRate,
                                             int outputChannels, int outputFormat, int outputRate)
 {
+    // Checked before the library is asked: a rate of a billion hertz makes
+    // it build filters for seconds and gigabytes, a rate of a few hertz
+    // makes every input sample thousands of output samples, and without an
+    // output format a conversion that changes nothing would be accepted.
+    if (!isResamplableRate(inputRate) || !isResamplableRate(outputRate) || outputChannels <= 0
+        || outputFormat == AV_SAMPLE_FMT_NONE)
+        return {};
     AVChannelLayout input = usableChannelLayout(inputLayout);
     AVChannelLayout output = {};
     av_channel_layout_default(&output, outputChannels);
@@ -230,6 +273,12 @@ QString AudioDecoder::errorString() const
 AudioDecoder::OpenFailure AudioDecoder::openInput(const QString &fileName, FFMPEGContext &context, int &errorCode)
 {
     errorCode = 0;
+    // A FIFO or a device would block the library's open, or never end.
+    const QFileInfo info(AudioFileName::existing(fileName));
+    if (info.exists() && !info.isFile()) {
+        errorCode = AVERROR(EINVAL);
+        return OpenFailure::Input;
+    }
     // Media files are untrusted: the library may read local files only, and
     // no demultiplexer that would follow references to other files or URLs.
     AVDictionary *options = nullptr;
@@ -301,23 +350,9 @@ bool AudioDecoder::open()
 
     auto context = std::make_shared<FFMPEGContext>();
     int errorCode = 0;
-    switch (openInput(m_fileName, *context, errorCode)) {
-    case OpenFailure::None:
-        break;
-    case OpenFailure::Input:
-        m_errorString = QStringLiteral("Unable to open input: %1").arg(libraryErrorText(errorCode));
-        return false;
-    case OpenFailure::StreamInfo:
-        m_errorString = QStringLiteral("Cannot find stream info: %1").arg(libraryErrorText(errorCode));
-        return false;
-    case OpenFailure::NoAudioStream:
-        m_errorString = QStringLiteral("No audio stream found");
-        return false;
-    case OpenFailure::NoDecoder:
-        m_errorString = QStringLiteral("Unable to find decoder");
-        return false;
-    case OpenFailure::Codec:
-        m_errorString = QStringLiteral("Unable to open codec: %1").arg(libraryErrorText(errorCode));
+    const OpenFailure failure = openInput(m_fileName, *context, errorCode);
+    if (failure != OpenFailure::None) {
+        m_errorString = openFailureText(failure, errorCode, true);
         return false;
     }
 
@@ -335,19 +370,64 @@ bool AudioDecoder::open()
 
     const AVFormatContext *formatContext = context->formatContext.get();
     m_metadata = containerTags(formatContext);
-    m_duration = streamDuration(formatContext, formatContext->streams[context->streamIndex]);
+    // A duration that cannot be told is 0: playable, not seekable.
+    m_duration = qMax(0.0, streamDuration(formatContext, formatContext->streams[context->streamIndex]));
     m_context = context;
+    clearDecodingState();
     m_endOfStream = false;
     return true;
 }
 
 void AudioDecoder::close()
 {
+    clearDecodingState();
     m_context.reset();
     m_duration = 0.0;
     m_endOfStream = false;
     m_metadata.clear();
+}
+
+// The text of a failed opening step; open() adds the library's reason where
+// it has one, the probe never does.
+QString AudioDecoder::openFailureText(OpenFailure failure, int errorCode, bool withLibraryText)
+{
+    QString text;
+    bool hasLibraryText = false;
+    switch (failure) {
+    case OpenFailure::None:
+        break;
+    case OpenFailure::Input:
+        text = QStringLiteral("Unable to open input");
+        hasLibraryText = true;
+        break;
+    case OpenFailure::StreamInfo:
+        text = QStringLiteral("Cannot find stream info");
+        hasLibraryText = true;
+        break;
+    case OpenFailure::NoAudioStream:
+        text = QStringLiteral("No audio stream found");
+        break;
+    case OpenFailure::NoDecoder:
+        text = QStringLiteral("Unable to find decoder");
+        break;
+    case OpenFailure::Codec:
+        text = QStringLiteral("Unable to open codec");
+        hasLibraryText = true;
+        break;
+    }
+    if (withLibraryText && hasLibraryText)
+        text += QStringLiteral(": ") + libraryErrorText(errorCode);
+    return text;
+}
+
+// Drops the decoded bytes and the frame in conversion.
+void AudioDecoder::clearDecodingState()
+{
     m_buffer.clear();
+    m_bufferOffset = 0;
+    m_frame.reset();
+    m_frameOffset = 0;
+    m_draining = false;
 }
 
 QMap<QString, QString> AudioDecoder::metadata() const
@@ -374,7 +454,7 @@ bool AudioDecoder::seek(double seconds)
     const double position = qMax(0.0, qMin(m_duration, seconds));
     const double ticks = m_context->timeBase > 0.0 ? position / m_context->timeBase : 0.0;
     const qint64 timestamp = ticks < double(std::numeric_limits<qint64>::max()) ? qint64(ticks) : 0;
-    m_buffer.clear();
+    clearDecodingState();
     if (av_seek_frame(m_context->formatContext.get(), m_context->streamIndex, timestamp, AVSEEK_FLAG_ANY) < 0) {
         m_errorString = QStringLiteral("Unable to seek to specified position");
         m_endOfStream = true;
@@ -394,72 +474,73 @@ QByteArray AudioDecoder::read(qint64 maxSize)
 {
     if (!isOpened() || maxSize <= 0)
         return QByteArray();
-    while (isOpened() && !m_endOfStream && m_buffer.size() < maxSize)
+    while (isOpened() && !m_endOfStream && m_buffer.size() - m_bufferOffset < maxSize)
         decodeNextFrame();
-    const int count = int(qMin<qint64>(maxSize, m_buffer.size()));
-    const QByteArray result = m_buffer.left(count);
-    m_buffer.remove(0, count);
+    const int count = int(qMin<qint64>(maxSize, m_buffer.size() - m_bufferOffset));
+    const QByteArray result = m_buffer.mid(m_bufferOffset, count);
+    m_bufferOffset += count;
+    if (m_bufferOffset == m_buffer.size()) {
+        m_buffer.clear();
+        m_bufferOffset = 0;
+    }
     return result;
 }
 
+// One step: a slice of the frame in conversion, else the next frame from
+// the decoder, which is fed packets as it asks for them.
 bool AudioDecoder::decodeNextFrame()
 {
     if (!isOpened())
         return false;
-    AVFormatContext *formatContext = m_context->formatContext.get();
-    AVCodecContext *codecContext = m_context->codecContext.get();
+    if (m_frame && m_frameOffset < m_frame->nb_samples) {
+        convertSlice();
+        return true;
+    }
+    if (!m_frame)
+        m_frame.reset(av_frame_alloc(), cleanupAVFrame);
     AVPacketPointer packet(av_packet_alloc());
-    if (!packet) {
+    if (!m_frame || !packet) {
         m_endOfStream = true;
         return true;
     }
+    AVFormatContext *formatContext = m_context->formatContext.get();
+    AVCodecContext *codecContext = m_context->codecContext.get();
     for (;;) {
-        if (av_read_frame(formatContext, packet.get()) != 0) {
-            // End of the packets: drain the frames the decoder still holds.
-            avcodec_send_packet(codecContext, nullptr);
-            receiveFrames();
+        av_frame_unref(m_frame.get());
+        m_frameOffset = 0;
+        const int received = avcodec_receive_frame(codecContext, m_frame.get());
+        if (received == 0) {
+            if (startFrame()) {
+                convertSlice();
+                return true;
+            }
+            continue;
+        }
+        if (received == AVERROR_EOF || m_draining) {
+            av_frame_unref(m_frame.get());
             m_endOfStream = true;
             return true;
         }
-        if (packet->stream_index != m_context->streamIndex) {
-            av_packet_unref(packet.get());
+        if (av_read_frame(formatContext, packet.get()) != 0) {
+            // End of the packets: the decoder hands out what it still holds.
+            avcodec_send_packet(codecContext, nullptr);
+            m_draining = true;
             continue;
         }
-        int frames = 0;
-        int result = avcodec_send_packet(codecContext, packet.get());
-        if (result == AVERROR(EAGAIN)) {
-            frames += receiveFrames();
-            result = avcodec_send_packet(codecContext, packet.get());
-        }
+        // A damaged packet is skipped; so are packets of other streams.
+        if (packet->stream_index == m_context->streamIndex)
+            avcodec_send_packet(codecContext, packet.get());
         av_packet_unref(packet.get());
-        // A damaged packet is skipped; so is one that completes no frame yet.
-        if (result >= 0)
-            frames += receiveFrames();
-        if (frames > 0)
-            return true;
     }
 }
 
-// Converts every frame the decoder has ready; returns how many there were.
-int AudioDecoder::receiveFrames()
-{
-    AVFramePointer frame(av_frame_alloc());
-    if (!frame)
-        return 0;
-    int frames = 0;
-    while (avcodec_receive_frame(m_context->codecContext.get(), frame.get()) == 0) {
-        convertFrame(frame.get());
-        av_frame_unref(frame.get());
-        ++frames;
-    }
-    return frames;
-}
-
-void AudioDecoder::convertFrame(const AVFrame *frame)
+// Readies the resampler for the frame just received; false drops the frame.
+bool AudioDecoder::startFrame()
 {
     FFMPEGContext &context = *m_context;
+    const AVFrame *frame = m_frame.get();
     if (frame->nb_samples <= 0)
-        return;
+        return false;
     if (frame->ch_layout.nb_channels != context.resamplerInputChannels || frame->format != context.resamplerInputFormat
         || frame->sample_rate != context.resamplerInputRate) {
         // The resampler reads as many planes as it was set up for: a frame of
@@ -468,31 +549,57 @@ void AudioDecoder::convertFrame(const AVFrame *frame)
                                             context.outputFormat, m_sampleRate);
         if (!context.resampler) {
             context.resamplerInputChannels = 0;
-            return;
+            return false;
         }
         context.resamplerInputChannels = frame->ch_layout.nb_channels;
         context.resamplerInputFormat = frame->format;
         context.resamplerInputRate = frame->sample_rate;
     }
+    return true;
+}
+
+// Converts the next input samples of the frame whose output fits one slice
+// and appends the output to the buffer.
+void AudioDecoder::convertSlice()
+{
+    FFMPEGContext &context = *m_context;
+    const AVFrame *frame = m_frame.get();
     SwrContext *resampler = context.resampler.get();
     const int inputRate = context.resamplerInputRate;
-    const int64_t capacity = av_rescale_rnd(swr_get_delay(resampler, inputRate) + frame->nb_samples, m_sampleRate,
-                                            inputRate, AV_ROUND_UP);
+    const int64_t fitting = av_rescale_rnd(sliceSamples, inputRate, m_sampleRate, AV_ROUND_DOWN);
+    const int count = int(qBound<int64_t>(1, fitting, frame->nb_samples - m_frameOffset));
+
+    const AVSampleFormat inputFormat = AVSampleFormat(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(inputFormat);
+    const qint64 step = qint64(av_get_bytes_per_sample(inputFormat)) * (planar ? 1 : channels);
+    QVarLengthArray<const uint8_t *, 8> input(planar ? channels : 1);
+    for (int plane = 0; plane < input.size(); ++plane)
+        input[plane] = frame->extended_data[plane] + m_frameOffset * step;
+    m_frameOffset += count;
+
+    const int64_t capacity =
+        av_rescale_rnd(swr_get_delay(resampler, inputRate) + count, m_sampleRate, inputRate, AV_ROUND_UP);
     if (capacity <= 0 || capacity > std::numeric_limits<int>::max())
         return;
-
     const AVSampleFormat outputFormat = AVSampleFormat(context.outputFormat);
     uint8_t **samples = nullptr;
     if (av_samples_alloc_array_and_samples(&samples, nullptr, m_channelCount, int(capacity), outputFormat, 0) < 0) {
         qWarning("Could not allocate source samples");
         return;
     }
-    const int converted = swr_convert(resampler, samples, int(capacity),
-                                      const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    const int converted = swr_convert(resampler, samples, int(capacity), input.data(), count);
     if (converted > 0) {
         const int size = av_samples_get_buffer_size(nullptr, m_channelCount, converted, outputFormat, 1);
-        if (size > 0)
+        if (size > 0) {
+            // Dropping the read part only once it is at least half the buffer
+            // moves each byte a bounded number of times.
+            if (m_bufferOffset > 0 && m_bufferOffset >= m_buffer.size() / 2) {
+                m_buffer.remove(0, m_bufferOffset);
+                m_bufferOffset = 0;
+            }
             m_buffer.append(reinterpret_cast<const char *>(samples[0]), size);
+        }
     }
     av_freep(&samples[0]);
     av_freep(&samples);
@@ -500,7 +607,7 @@ void AudioDecoder::convertFrame(const AVFrame *frame)
 
 bool AudioDecoder::atEnd() const
 {
-    return m_buffer.isEmpty() && m_endOfStream;
+    return m_buffer.size() == m_bufferOffset && m_endOfStream;
 }
 
 int AudioDecoder::sampleSize(SampleFormat format)
@@ -522,7 +629,8 @@ int AudioDecoder::sampleSize(SampleFormat format)
 // Keys of the result: "error" alone on failure; else "format" (the
 // demultiplexer's name), "sampleRate", "channelsCount", "bitsPerSample",
 // "duration" (seconds) and "metadata/<tag>" per container tag, the tag name
-// lower-cased, the value without replacement characters.
+// lower-cased, the value without replacement characters. A stream outside the
+// limits in AudioDecoder.h gives the error "Unsupported audio properties".
 QVariantMap AudioDecoder::probeFile(const QString &fileName)
 {
     QVariantMap result;
@@ -533,33 +641,28 @@ QVariantMap AudioDecoder::probeFile(const QString &fileName)
 
     FFMPEGContext context;
     int errorCode = 0;
-    switch (openInput(fileName, context, errorCode)) {
-    case OpenFailure::None:
-        break;
-    case OpenFailure::Input:
-        result.insert(QStringLiteral("error"), QStringLiteral("Unable to open input"));
-        return result;
-    case OpenFailure::StreamInfo:
-        result.insert(QStringLiteral("error"), QStringLiteral("Cannot find stream info"));
-        return result;
-    case OpenFailure::NoAudioStream:
-        result.insert(QStringLiteral("error"), QStringLiteral("No audio stream found"));
-        return result;
-    case OpenFailure::NoDecoder:
-        result.insert(QStringLiteral("error"), QStringLiteral("Unable to find decoder"));
-        return result;
-    case OpenFailure::Codec:
-        result.insert(QStringLiteral("error"), QStringLiteral("Unable to open codec"));
+    const OpenFailure failure = openInput(fileName, context, errorCode);
+    if (failure != OpenFailure::None) {
+        result.insert(QStringLiteral("error"), openFailureText(failure, errorCode, false));
         return result;
     }
 
     const AVFormatContext *formatContext = context.formatContext.get();
     const AVCodecContext *codecContext = context.codecContext.get();
+    const int sampleRate = codecContext->sample_rate;
+    const int channels = codecContext->ch_layout.nb_channels;
+    const int bits = bitsPerSample(codecContext);
+    const double duration = streamDuration(formatContext, formatContext->streams[context.streamIndex]);
+    // A damaged or forged header is no record of a sound.
+    if (!hasSupportedProperties(sampleRate, channels, bits, duration)) {
+        result.insert(QStringLiteral("error"), QString::fromLatin1(unsupportedPropertiesText));
+        return result;
+    }
     result.insert(QStringLiteral("format"), nonNullText(formatContext->iformat->name).toLower());
-    result.insert(QStringLiteral("sampleRate"), codecContext->sample_rate);
-    result.insert(QStringLiteral("channelsCount"), codecContext->ch_layout.nb_channels);
-    result.insert(QStringLiteral("bitsPerSample"), bitsPerSample(codecContext));
-    result.insert(QStringLiteral("duration"), streamDuration(formatContext, formatContext->streams[context.streamIndex]));
+    result.insert(QStringLiteral("sampleRate"), sampleRate);
+    result.insert(QStringLiteral("channelsCount"), channels);
+    result.insert(QStringLiteral("bitsPerSample"), bits);
+    result.insert(QStringLiteral("duration"), duration);
     const QMap<QString, QString> tags = containerTags(formatContext);
     for (auto tag = tags.cbegin(); tag != tags.cend(); ++tag) {
         QString value = tag.value();

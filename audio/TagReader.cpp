@@ -2,6 +2,8 @@
 
 #include "audio/AudioFileName.h"
 
+#include <QFileInfo>
+
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
@@ -20,6 +22,10 @@ QVariantMap TagReader::probeFile(const QString &fileName)
 {
     QVariantMap result;
     if (fileName.isEmpty())
+        return result;
+    // A FIFO or a device would block the open, or never end.
+    const QFileInfo info(AudioFileName::existing(fileName));
+    if (info.exists() && !info.isFile())
         return result;
     const QByteArray path = AudioFileName::encoded(fileName);
     const TagLib::FileRef file(path.constData(), true, TagLib::AudioProperties::Average);

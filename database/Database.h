@@ -1,5 +1,5 @@
-#ifndef DATABASE_H
-#define DATABASE_H
+#ifndef DATABASE_DATABASE_H
+#define DATABASE_DATABASE_H
 
 #include <QFuture>
 #include <QMutex>
@@ -18,6 +18,10 @@
 
 class QSqlError;
 class QSqlQuery;
+
+namespace DatabaseInternal {
+class Transaction;
+}
 
 // The catalogue: one SQLite file reached through the single connection
 // "MetaDatabase". The object is moved into a thread of its own; every
@@ -78,9 +82,8 @@ public:
     OperationReply *setMetaDataPlaylist(int tableId, const QVariantList &ids, int value);
     OperationReply *lookupMetaDataRow(int tableId, int metaDataId, const QVariantMap &parameters);
     OperationReply *evaluateLibraries(int tableId, const QString &libraryEvaluationRules);
-    OperationReply *replace(int tableId, const QStringList &fields, const QString &before,
-                            const QString &after, Qt::CaseSensitivity caseSensitivity,
-                            const QVariantMap &parameters);
+    OperationReply *replace(int tableId, const QStringList &fields, const QString &before, const QString &after,
+                            Qt::CaseSensitivity caseSensitivity, const QVariantMap &parameters);
     OperationReply *clearTable(int tableId);
     OperationReply *rebuild();
 
@@ -96,17 +99,17 @@ public slots:
     void refreshTableDisplayNames();
 
 protected:
+    // Dispatch (Database.cpp)
+
     // Creates a reply and queues the slot of that name with the reply first
     // and the given arguments after it (Q_ARG(type, value)); a closed store
     // fails the reply at once with "Database is not opened".
-    OperationReply *invoke(const char *slot,
-                           QGenericArgument a1 = QGenericArgument(),
-                           QGenericArgument a2 = QGenericArgument(),
-                           QGenericArgument a3 = QGenericArgument(),
-                           QGenericArgument a4 = QGenericArgument(),
-                           QGenericArgument a5 = QGenericArgument(),
-                           QGenericArgument a6 = QGenericArgument(),
-                           QGenericArgument a7 = QGenericArgument());
+    OperationReply *invoke(const char *slot, QGenericArgument a1 = QGenericArgument(),
+                           QGenericArgument a2 = QGenericArgument(), QGenericArgument a3 = QGenericArgument(),
+                           QGenericArgument a4 = QGenericArgument(), QGenericArgument a5 = QGenericArgument(),
+                           QGenericArgument a6 = QGenericArgument(), QGenericArgument a7 = QGenericArgument());
+
+    // Record writer (DatabaseRecordWriter.cpp)
 
     // The record writer, the one path by which records reach a table
     // (database thread only, no transaction of its own). Records without
@@ -118,8 +121,10 @@ protected:
     // violation (a full disk, an I/O error) ends the call: that record is
     // returned as failed and the error is stored there, because SQLite may
     // have rolled back the caller's transaction with it.
-    MetaDataList pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp,
-                              bool lookupByPath, QSqlError *stopError = nullptr);
+    MetaDataList pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath,
+                              QSqlError *stopError = nullptr);
+
+    // Metadata extraction (DatabaseMetaDataExtraction.cpp)
 
     // One file as one new record, never null: the decoder and tag probes'
     // values by their order of preference, rating 1.0. A file that cannot
@@ -130,48 +135,60 @@ protected:
     // when the decoder probe holds an error).
     static MetaData extractMetaData(const QString &filePath, const QVariantMap &decoderProbe,
                                     const QVariantMap &tagProbe);
+
+    // Folder scan (DatabaseFolderScan.cpp)
+
     // The reduce step of the scan's batches: keeps every record but a null one.
     static void addToMetaDataList(MetaDataList &items, const MetaData &item);
 
 private slots:
+    // Open and close (Database.cpp)
     void open(OperationReply *reply);
-    void scan(OperationReply *reply, int tableId, const QStringList &paths,
-              const QString &libraryEvaluationRules);
+
+    // Record queries (DatabaseRecordQueries.cpp)
     void getRowsCount(OperationReply *reply, int tableId, const QVariantMap &parameters);
     void pullMetaData(OperationReply *reply, int tableId, const QVariantMap &parameters);
+    void lookupMetaDataRow(OperationReply *reply, int tableId, int metaDataId, const QVariantMap &parameters);
+
+    // Record edits (DatabaseRecordEdits.cpp)
     void pushMetaData(OperationReply *reply, int tableId, const MetaDataList &items);
     void deleteMetaData(OperationReply *reply, int tableId, const QVariantList &ids);
     void setMetaDataPlaylist(OperationReply *reply, int tableId, const QVariantList &ids, int value);
-    void lookupMetaDataRow(OperationReply *reply, int tableId, int metaDataId,
-                           const QVariantMap &parameters);
-    void evaluateLibraries(OperationReply *reply, int tableId, const QString &libraryEvaluationRules);
-    void replace(OperationReply *reply, int tableId, const QStringList &fields, const QString &before,
-                 const QString &after, Qt::CaseSensitivity caseSensitivity,
-                 const QVariantMap &parameters);
     void clearTable(OperationReply *reply, int tableId);
     void rebuild(OperationReply *reply);
 
-private:
-    bool queue(OperationReply *reply, const char *slot,
-               QGenericArgument a1 = QGenericArgument(),
-               QGenericArgument a2 = QGenericArgument(),
-               QGenericArgument a3 = QGenericArgument(),
-               QGenericArgument a4 = QGenericArgument(),
-               QGenericArgument a5 = QGenericArgument(),
-               QGenericArgument a6 = QGenericArgument(),
-               QGenericArgument a7 = QGenericArgument());
-    bool isDatabaseThread() const;
+    // Folder scan (DatabaseFolderScan.cpp)
+    void scan(OperationReply *reply, int tableId, const QStringList &paths, const QString &libraryEvaluationRules);
 
+    // Library evaluation rules (DatabaseLibraryEvaluationRules.cpp)
+    void evaluateLibraries(OperationReply *reply, int tableId, const QString &libraryEvaluationRules);
+
+    // Search and replace (DatabaseSearchAndReplace.cpp)
+    void replace(OperationReply *reply, int tableId, const QStringList &fields, const QString &before,
+                 const QString &after, Qt::CaseSensitivity caseSensitivity, const QVariantMap &parameters);
+
+private:
+    using Transaction = DatabaseInternal::Transaction;
+
+    // Object, dispatch, open and close, warm-up (Database.cpp)
+    bool queue(OperationReply *reply, const char *slot, QGenericArgument a1 = QGenericArgument(),
+               QGenericArgument a2 = QGenericArgument(), QGenericArgument a3 = QGenericArgument(),
+               QGenericArgument a4 = QGenericArgument(), QGenericArgument a5 = QGenericArgument(),
+               QGenericArgument a6 = QGenericArgument(), QGenericArgument a7 = QGenericArgument());
+    bool isDatabaseThread() const;
     QString openConnection();
-    bool hasValidStructure() const;
     void tuneConnection();
     void removeConnection();
+    static void warmUpFile(const QString &fileName);
 
+    // Schema, stored settings, display names (DatabaseSchema.cpp)
+    QString getTableWorkName(int tableId) const;
+    bool hasValidStructure() const;
     bool install();
     QByteArray readSettingsValue(const QString &key) const;
     bool writeSettingsValue(const QString &key, const QByteArray &value);
 
-    QString getTableWorkName(int tableId) const;
+    // View filters, the query builder, reads, row lookup (DatabaseRecordQueries.cpp)
 
     // Conditions of a view, with the values of their placeholders. The
     // error is set (and nothing else) when the parameters name a field
@@ -199,46 +216,41 @@ private:
     };
 
     FilterConditions getFilterConditions(int tableId, const QVariantMap &parameters) const;
-    SelectQuery getSelectQuery(int tableId, const QString &columns,
-                               const QVariantMap &parameters) const;
+    SelectQuery getSelectQuery(int tableId, const QString &columns, const QVariantMap &parameters) const;
     static QString sortFieldOf(const QVariantMap &parameters);
     static bool isDescending(const QVariantMap &parameters);
-
+    // The rows of a view, for the row count and the walk by id. Answers
+    // the reply's error text, empty on success.
+    QString countRows(int tableId, const QVariantMap &parameters, int *count) const;
     MetaData pullMetadata(int tableId, int id);
 
+    // Record edits, and the walk by id (DatabaseRecordEdits.cpp)
     void runForEachId(OperationReply *reply, const QString &statement, const QVariantMap &fixedValues,
                       const QVariantList &ids, const char *beginMessage, const char *failureMessage,
                       const char *finalizeMessage);
-    // COMMIT or ROLLBACK; a COMMIT that fails is rolled back, so that no
-    // transaction stays open. The error text is that of the failed statement.
-    bool endTransaction(bool commit, QString *errorText);
-
-    static QString writeErrorText(const QSqlError &error);
-
-    static void warmUpFile(const QString &fileName);
-
-    // The folder walk's name filters: "*.wav", "*.mp3", "*.aif", "*.aiff".
-    static const QStringList &fileNameFilters();
     // The walks of the re-evaluation and of the search and replace: the
     // rows counted before, then pages in id order after the placeholder
     // ":afterId", so that rows rewritten behind the walk never move the
     // rows ahead of it.
-    // Answers the reply's error text, empty on success.
-    QString countRows(int tableId, const QVariantMap &parameters, int *count) const;
-    SelectQuery getPageAfterIdQuery(int tableId, const QString &columns,
-                                    const QVariantMap &parameters, int pageSize) const;
+    bool beginWalkById(OperationReply *reply, Transaction &transaction, int tableId, const QVariantMap &parameters,
+                       int *count);
     static int pageSizeFor(int count);
-    bool beginReplaceTransaction(OperationReply *reply, int tableId, const QVariantMap &parameters,
-                                 int *count);
+    SelectQuery getPageAfterIdQuery(int tableId, const QString &columns, const QVariantMap &parameters,
+                                    int pageSize) const;
     // Runs the page statement for the rows after afterId and calls readRow
     // on each of them. Answers the reply's error text, empty on success.
-    static QString readPage(QSqlQuery &page, bool prepared, qint64 afterId,
-                            const std::function<void()> &readRow);
-    void endReplaceTransaction(OperationReply *reply, const QString &failure, int changed);
+    static QString readPage(QSqlQuery &page, bool prepared, qint64 afterId, const std::function<void()> &readRow);
+    void endWalkById(OperationReply *reply, Transaction &transaction, const QString &failure, int changed);
 
-    static const QStringList validFields;
-    static const QStringList sortableFields;
+    // Record writer (DatabaseRecordWriter.cpp)
+    static QString writeErrorText(const QSqlError &error);
 
+    // Folder scan (DatabaseFolderScan.cpp)
+
+    // The folder walk's name filters: "*.wav", "*.mp3", "*.aif", "*.aiff".
+    static const QStringList &fileNameFilters();
+
+    // The state; m_lock guards what the getters read from other threads.
     QString m_fileName;
     QSqlDatabase m_connection;
     QFuture<void> m_warmUp;
@@ -248,4 +260,4 @@ private:
     bool m_opened = false;
 };
 
-#endif // DATABASE_H
+#endif // DATABASE_DATABASE_H

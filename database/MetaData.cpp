@@ -1,5 +1,7 @@
 #include "database/MetaData.h"
 
+#include "database/MetaDataColumns.h"
+
 class MetaData::Data : public QSharedData
 {
 public:
@@ -32,28 +34,28 @@ public:
 };
 
 MetaData::Data::Data(const QVariantMap &map)
-    : id(map.value(QStringLiteral("id")).toLongLong())
-    , filePath(map.value(QStringLiteral("filePath")).toString())
-    , fileName(map.value(QStringLiteral("fileName")).toString())
-    , fileType(map.value(QStringLiteral("fileType")).toString())
-    , error(map.value(QStringLiteral("error")).toString())
-    , library(map.value(QStringLiteral("library")).toString())
-    , description(map.value(QStringLiteral("description")).toString())
-    , duration(map.value(QStringLiteral("duration")).toDouble())
-    , rating(map.value(QStringLiteral("rating")).toDouble())
-    , sampleRate(map.value(QStringLiteral("sampleRate")).toInt())
-    , channelsCount(map.value(QStringLiteral("channelsCount")).toInt())
-    , bitsPerSample(map.value(QStringLiteral("bitsPerSample")).toInt())
-    , originReference(map.value(QStringLiteral("originReference")).toString())
-    , artist(map.value(QStringLiteral("artist")).toString())
-    , title(map.value(QStringLiteral("title")).toString())
-    , album(map.value(QStringLiteral("album")).toString())
-    , comments(map.value(QStringLiteral("comments")).toString())
-    , genre(map.value(QStringLiteral("genre")).toString())
-    , year(map.value(QStringLiteral("year")).toString())
-    , bitrate(map.value(QStringLiteral("bitrate")).toString())
-    , playlist(map.value(QStringLiteral("playlist")).toInt())
-    , scanTimestamp(map.value(QStringLiteral("scanTimestamp")).toLongLong())
+    : id(map.value(MetaDataColumns::Id).toLongLong())
+    , filePath(map.value(MetaDataColumns::FilePath).toString())
+    , fileName(map.value(MetaDataColumns::FileName).toString())
+    , fileType(map.value(MetaDataColumns::FileType).toString())
+    , error(map.value(MetaDataColumns::Error).toString())
+    , library(map.value(MetaDataColumns::Library).toString())
+    , description(map.value(MetaDataColumns::Description).toString())
+    , duration(map.value(MetaDataColumns::Duration).toDouble())
+    , rating(map.value(MetaDataColumns::Rating).toDouble())
+    , sampleRate(map.value(MetaDataColumns::SampleRate).toInt())
+    , channelsCount(map.value(MetaDataColumns::ChannelsCount).toInt())
+    , bitsPerSample(map.value(MetaDataColumns::BitsPerSample).toInt())
+    , originReference(map.value(MetaDataColumns::OriginReference).toString())
+    , artist(map.value(MetaDataColumns::Artist).toString())
+    , title(map.value(MetaDataColumns::Title).toString())
+    , album(map.value(MetaDataColumns::Album).toString())
+    , comments(map.value(MetaDataColumns::Comments).toString())
+    , genre(map.value(MetaDataColumns::Genre).toString())
+    , year(map.value(MetaDataColumns::Year).toString())
+    , bitrate(map.value(MetaDataColumns::Bitrate).toString())
+    , playlist(map.value(MetaDataColumns::Playlist).toInt())
+    , scanTimestamp(map.value(MetaDataColumns::ScanTimestamp).toLongLong())
 {
 }
 
@@ -86,6 +88,8 @@ MetaData::MetaData(const MetaData &other) = default;
 MetaData &MetaData::operator=(const MetaData &other) = default;
 MetaData::~MetaData() = default;
 
+// One line each: a table of the fields.
+// clang-format off
 bool MetaData::isNull() const { return !d; }
 
 qint64 MetaData::id() const { return d ? d->id : 0; }
@@ -111,6 +115,7 @@ QString MetaData::year() const { return d ? d->year : QString(); }
 QString MetaData::bitrate() const { return d ? d->bitrate : QString(); }
 int MetaData::playlist() const { return d ? d->playlist : 0; }
 qint64 MetaData::scanTimestamp() const { return d ? d->scanTimestamp : 0; }
+// clang-format on
 
 void MetaData::setError(const QString &error)
 {
@@ -136,8 +141,10 @@ void MetaData::setRating(double rating)
     d->rating = rating;
 }
 
+// clang-format off
 bool MetaData::operator==(const MetaData &other) const { return d == other.d; }
 bool MetaData::operator!=(const MetaData &other) const { return d != other.d; }
+// clang-format on
 
 MetaData::operator QVariant() const
 {
@@ -149,28 +156,28 @@ MetaData::operator QMap<QString, QVariant>() const
     QVariantMap map;
     if (!d)
         return map;
-    map.insert(QStringLiteral("id"), d->id);
-    map.insert(QStringLiteral("filePath"), d->filePath);
-    map.insert(QStringLiteral("fileName"), d->fileName);
-    map.insert(QStringLiteral("fileType"), d->fileType);
-    map.insert(QStringLiteral("error"), d->error);
-    map.insert(QStringLiteral("library"), d->library);
-    map.insert(QStringLiteral("description"), d->description);
-    map.insert(QStringLiteral("duration"), d->duration);
-    map.insert(QStringLiteral("rating"), d->rating);
-    map.insert(QStringLiteral("sampleRate"), d->sampleRate);
-    map.insert(QStringLiteral("channelsCount"), d->channelsCount);
-    map.insert(QStringLiteral("bitsPerSample"), d->bitsPerSample);
-    map.insert(QStringLiteral("originReference"), d->originReference);
-    map.insert(QStringLiteral("artist"), d->artist);
-    map.insert(QStringLiteral("title"), d->title);
-    map.insert(QStringLiteral("album"), d->album);
-    map.insert(QStringLiteral("comments"), d->comments);
-    map.insert(QStringLiteral("genre"), d->genre);
-    map.insert(QStringLiteral("year"), d->year);
-    map.insert(QStringLiteral("bitrate"), d->bitrate);
-    map.insert(QStringLiteral("playlist"), d->playlist);
-    map.insert(QStringLiteral("scanTimestamp"), d->scanTimestamp);
+    map.insert(MetaDataColumns::Id, d->id);
+    map.insert(MetaDataColumns::FilePath, d->filePath);
+    map.insert(MetaDataColumns::FileName, d->fileName);
+    map.insert(MetaDataColumns::FileType, d->fileType);
+    map.insert(MetaDataColumns::Error, d->error);
+    map.insert(MetaDataColumns::Library, d->library);
+    map.insert(MetaDataColumns::Description, d->description);
+    map.insert(MetaDataColumns::Duration, d->duration);
+    map.insert(MetaDataColumns::Rating, d->rating);
+    map.insert(MetaDataColumns::SampleRate, d->sampleRate);
+    map.insert(MetaDataColumns::ChannelsCount, d->channelsCount);
+    map.insert(MetaDataColumns::BitsPerSample, d->bitsPerSample);
+    map.insert(MetaDataColumns::OriginReference, d->originReference);
+    map.insert(MetaDataColumns::Artist, d->artist);
+    map.insert(MetaDataColumns::Title, d->title);
+    map.insert(MetaDataColumns::Album, d->album);
+    map.insert(MetaDataColumns::Comments, d->comments);
+    map.insert(MetaDataColumns::Genre, d->genre);
+    map.insert(MetaDataColumns::Year, d->year);
+    map.insert(MetaDataColumns::Bitrate, d->bitrate);
+    map.insert(MetaDataColumns::Playlist, d->playlist);
+    map.insert(MetaDataColumns::ScanTimestamp, d->scanTimestamp);
     return map;
 }
 

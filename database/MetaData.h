@@ -1,5 +1,5 @@
-#ifndef METADATA_H
-#define METADATA_H
+#ifndef DATABASE_METADATA_H
+#define DATABASE_METADATA_H
 
 #include <QDataStream>
 #include <QList>
@@ -73,4 +73,4 @@ QDataStream &operator>>(QDataStream &stream, MetaData &metaData);
 Q_DECLARE_METATYPE(MetaData)
 Q_DECLARE_METATYPE(MetaDataList)
 
-#endif // METADATA_H
+#endif // DATABASE_METADATA_H

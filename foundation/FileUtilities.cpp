@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -30,6 +35,70 @@ int scaledProgress(qint64 bytes, int shift)
     return int(qMin<qint64>(bytes >> shift, std::numeric_limits<int>::max()));
 }
 
+const char notRegularFileText[] = "Not a regular file";
+const char invalidFileNameText[] = "File name is not valid UTF-8";
+
+QVector<QRegularExpression> wildcardExpressions(const QStringList &nameFilters)
+{
+    QVector<QRegularExpression> expressions;
+    for (const QString &filter : nameFilters)
+        expressions << QRegularExpression(QRegularExpression::wildcardToRegularExpression(filter),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return expressions;
+}
+
+bool matchesAny(const QString &name, const QVector<QRegularExpression> &expressions)
+{
+    if (expressions.isEmpty())
+        return true;
+    for (const QRegularExpression &expression : expressions) {
+        if (expression.match(name).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+// Queues the subfolders and the matching regular files of one folder. The
+// names are read as bytes, because the toolkit's own listing decodes a name
+// that is not valid UTF-8 into text that names no file.
+void listFolder(const QString &folderPath, const QVector<QRegularExpression> &nameFilters, QStringList &queue,
+                QVector<SkippedFile> *skipped)
+{
+    DIR *folder = opendir(QFile::encodeName(folderPath).constData());
+    if (!folder)
+        return;
+    const QDir folderDir(folderPath);
+    while (const dirent *entry = readdir(folder)) {
+        const QByteArray rawName(entry->d_name);
+        // Hidden entries, "." and ".." included.
+        if (rawName.startsWith('.'))
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        bool isRegular = entry->d_type == DT_REG;
+        if (!isFolder && !isRegular) {
+            // A link is judged by what it points to; a broken link and a
+            // FIFO, socket or device are special entries.
+            struct stat status;
+            if (fstatat(dirfd(folder), entry->d_name, &status, 0) != 0)
+                continue;
+            isFolder = S_ISDIR(status.st_mode);
+            isRegular = S_ISREG(status.st_mode);
+            if (!isFolder && !isRegular)
+                continue;
+        }
+        const QString name = QFile::decodeName(rawName);
+        if (isRegular && !matchesAny(name, nameFilters))
+            continue;
+        if (QFile::encodeName(name) != rawName) {
+            if (skipped)
+                skipped->append({QString::fromLatin1(invalidFileNameText), folderDir.filePath(name)});
+            continue;
+        }
+        queue.append(folderDir.filePath(name));
+    }
+    closedir(folder);
+}
+
 void failCopy(OperationReply *reply, QFile &target, const QString &message)
 {
     target.close();
@@ -39,12 +108,13 @@ void failCopy(OperationReply *reply, QFile &target, const QString &message)
 
 } // namespace
 
-QStringList extractFileNamesRecursively(const QStringList &paths, const QStringList &nameFilters)
+QStringList extractFileNamesRecursively(const QStringList &paths, const QStringList &nameFilters,
+                                        QVector<SkippedFile> *skipped)
 {
     QStringList queue = paths;
     QStringList files;
     QSet<QString> listedFolders;
-    const QDir::Filters filters = QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot;
+    const QVector<QRegularExpression> filters = wildcardExpressions(nameFilters);
 
     // The queue only grows at its end, so walking it by index is breadth first.
     for (int i = 0; i < queue.size(); ++i) {
@@ -57,17 +127,19 @@ QStringList extractFileNamesRecursively(const QStringList &paths, const QStringL
             if (listedFolders.contains(canonical))
                 continue;
             listedFolders.insert(canonical);
-            const QDir folder(path);
-            const QStringList names = folder.entryList(nameFilters, filters, QDir::Unsorted);
-            for (const QString &name : names) {
-                if (!name.startsWith(QLatin1Char('.')))
-                    queue.append(folder.filePath(name));
-            }
-        } else if (info.exists()) {
+            listFolder(path, filters, queue, skipped);
+        } else if (info.isFile()) {
             files.append(path);
+        } else if (i < paths.size() && info.exists() && skipped) {
+            skipped->append({QString::fromLatin1(notRegularFileText), path});
         }
     }
     return files;
+}
+
+QStringList extractFileNamesRecursively(const QStringList &paths, const QStringList &nameFilters)
+{
+    return extractFileNamesRecursively(paths, nameFilters, nullptr);
 }
 
 QStringList extractFileNamesRecursively(const QString &path, const QStringList &nameFilters)

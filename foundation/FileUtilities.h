@@ -3,15 +3,31 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class OperationReply;
 
-// Walks the paths breadth first and returns the files found: a path naming a
-// file is returned as given, whatever its name; a folder is listed (each
-// folder once, by its canonical path, so symbolic link loops end) and its
-// files matching the wildcard name filters (case-insensitive; an empty list
-// admits every file) and its subfolders are queued after everything queued
-// before. Hidden entries are skipped; missing paths yield nothing.
+// A file the walk found but cannot return: a special file (a FIFO, a
+// device) given directly, whose open could block for ever, or a file or
+// folder whose name is not valid UTF-8, the file name encoding, so that no
+// path text would open it again. The path shows such a name with
+// replacement characters.
+struct SkippedFile
+{
+    QString errorString; // "Not a regular file" or "File name is not valid UTF-8"
+    QString path;
+};
+
+// Walks the paths breadth first and returns the regular files found: a path
+// naming one is returned as given, whatever its name; a folder is listed
+// (each folder once, by its canonical path, so symbolic link loops end) and
+// its regular files matching the wildcard name filters (case-insensitive; an
+// empty list admits every file) and its subfolders are queued after
+// everything queued before. Hidden and special entries in folders are
+// skipped; missing paths yield nothing. What was found but cannot be
+// returned is added to skipped, when given.
+QStringList extractFileNamesRecursively(const QStringList &paths, const QStringList &nameFilters,
+                                        QVector<SkippedFile> *skipped);
 QStringList extractFileNamesRecursively(const QStringList &paths, const QStringList &nameFilters);
 QStringList extractFileNamesRecursively(const QString &path, const QStringList &nameFilters);
 

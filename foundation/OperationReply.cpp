@@ -144,8 +144,13 @@ void OperationReply::cancel()
 
 void OperationReply::finish()
 {
-    QMutexLocker locker(&m_lock);
-    m_finishTime = m_elapsedTimer.elapsed();
+    {
+        QMutexLocker locker(&m_lock);
+        m_finishTime = m_elapsedTimer.elapsed();
+    }
+    // Posted after the lock is released and as the very last step: once
+    // finished() can be delivered, the owner may delete the reply (and its
+    // mutex) at any moment.
     post("finished");
 }
 

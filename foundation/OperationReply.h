@@ -13,6 +13,11 @@
 // returns it at once; a worker in any thread fills it in and ends it with
 // finish() or setErrorString(). Every notification is posted as a queued
 // call, so consumers are always called in the reply's own thread.
+//
+// Notifications are posted while the lock is held, so they arrive in the
+// order of their changes; only finished() is posted after the lock is let
+// go, as the last thing finish() does, because its delivery lets the owner
+// delete the reply. A worker touches the reply no more once it has ended it.
 class OperationReply : public QObject
 {
     Q_OBJECT

@@ -209,6 +209,9 @@ bool AdvancedWindow::applyPreferedGeometry()
                      QPoint(available.right() - fh, available.bottom() - fh));
     g.setWidth(qMin(g.width(), area.width()));
     g.setHeight(qMin(g.height(), area.height()));
+    // The window never gets smaller than its contents allow; aligning a
+    // smaller size would push the real window off the screen's edge.
+    g.setSize(g.size().expandedTo(minimumSizeHint()));
 
     const Qt::Alignment alignment = m_preferedWindowAlignment;
     if (alignment & Qt::AlignLeft)

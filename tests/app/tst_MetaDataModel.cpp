@@ -387,7 +387,8 @@ void tst_MetaDataModel::sortByColumn()
     QCOMPARE(browser.model.getViewParameters(true).value("sortField").toString(), sortField);
     QCOMPARE(browser.model.getViewParameters(true).value("sortOrder").toInt(), order);
     QCOMPARE(log.pageReads().size(), 1);
-    QCOMPARE(log.pageReads().first(), QStringLiteral("SELECT * FROM MetaData1%1 LIMIT 50").arg(orderBy));
+    const QString columns = MetaDataColumns::all().join(QLatin1String(", "));
+    QCOMPARE(log.pageReads().first(), QStringLiteral("SELECT %1 FROM MetaData1%2 LIMIT 50").arg(columns, orderBy));
 }
 
 void tst_MetaDataModel::noDatabaseNoRows()

@@ -42,6 +42,8 @@ private slots:
     void sampleSize();
     void unusableOutputFormat_data();
     void unusableOutputFormat();
+    void slicedConversion_data();
+    void slicedConversion();
     void passThroughReads_data();
     void passThroughReads();
     void seek_data();
@@ -71,6 +73,7 @@ void tst_AudioDecoder::initTestCase()
     QVERIFY(writeFile(path("exact.wav"), wavFile(rate, channels, 16, m_samples)));
     QVERIFY(writeFile(path("probed.data"), wavFile(rate, channels, 16, m_samples)));
     QVERIFY(writeFile(path("no-suffix"), wavFile(rate, channels, 16, m_samples)));
+    QVERIFY(writeFile(path("slow.wav"), wavFile(1000, 2, 16, sine16(1000, 2, 10000, 100.0))));
 
     struct Fixture
     {
@@ -86,6 +89,12 @@ void tst_AudioDecoder::initTestCase()
         {"f=1000:d=2", {"-f", "aiff"}, "UPPER.AIFF"},
         {"f=1000:d=1", {"-c:a", "libmp3lame", "-metadata", "title=Glass Break"}, "titled.mp3"},
     };
+    {
+        const QString error = run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                             "aevalsrc=0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*500*t):s=8000:d=2",
+                                             "-c:a", "libmp3lame", "-b:a", "32k", path("slow.mp3")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
     for (const Fixture &fixture : fixtures) {
         const QString error = ffmpegSine(fixture.sine, fixture.output, path(fixture.fileName));
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -174,20 +183,26 @@ void tst_AudioDecoder::sampleSize()
 
 void tst_AudioDecoder::unusableOutputFormat_data()
 {
+    QTest::addColumn<QString>("fileName");
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("channelCount");
     QTest::addColumn<int>("sampleRate");
-    QTest::newRow("sample format 5") << 5 << 2 << 44100;
-    QTest::newRow("no channels") << 1 << 0 << 44100;
-    QTest::newRow("no sample rate") << 1 << 2 << 0;
+    QTest::newRow("sample format 5") << "titled.mp3" << 5 << 2 << 44100;
+    // 44.1 kHz stereo 16-bit in and out: nothing to convert but the format.
+    QTest::newRow("sample format 5, input needing no conversion") << "exact.wav" << 5 << 2 << 44100;
+    QTest::newRow("no channels") << "titled.mp3" << 1 << 0 << 44100;
+    QTest::newRow("no sample rate") << "titled.mp3" << 1 << 2 << 0;
+    QTest::newRow("rate below the lowest") << "exact.wav" << 1 << 2 << AudioDecoder::MinimumSampleRate - 1;
+    QTest::newRow("rate above the highest") << "exact.wav" << 1 << 2 << AudioDecoder::MaximumSampleRate + 1;
 }
 
 void tst_AudioDecoder::unusableOutputFormat()
 {
+    QFETCH(QString, fileName);
     QFETCH(int, format);
     QFETCH(int, channelCount);
     QFETCH(int, sampleRate);
-    AudioDecoder decoder(path("titled.mp3"));
+    AudioDecoder decoder(path(fileName));
     decoder.setSampleFormat(AudioDecoder::SampleFormat(format));
     decoder.setChannelCount(channelCount);
     decoder.setSampleRate(sampleRate);
@@ -196,6 +211,53 @@ void tst_AudioDecoder::unusableOutputFormat()
     QVERIFY(!decoder.isOpened());
     QVERIFY(decoder.metadata().isEmpty());
     QCOMPARE(decoder.duration(), 0.0);
+}
+
+// Frames whose output is larger than one conversion slice: a 1,000 Hz PCM
+// packet of 2,048 samples gives 196,608 samples at 96 kHz, and a planar MP3
+// frame at 8 kHz gives 110,592 at the highest output rate. The slices must
+// join without a gap or a repeat: the tone's zero crossings are all there.
+void tst_AudioDecoder::slicedConversion_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("outputRate");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("leftFrequency");
+    QTest::addColumn<double>("rightFrequency");
+    QTest::newRow("1,000 Hz PCM to 96 kHz") << "slow.wav" << 96000 << 10.0 << 100.0 << 200.0;
+    QTest::newRow("8 kHz planar MP3 to the highest rate")
+        << "slow.mp3" << AudioDecoder::MaximumSampleRate << 2.0 << 1000.0 << 500.0;
+}
+
+void tst_AudioDecoder::slicedConversion()
+{
+    QFETCH(QString, fileName);
+    QFETCH(int, outputRate);
+    QFETCH(double, seconds);
+    QFETCH(double, leftFrequency);
+    QFETCH(double, rightFrequency);
+    AudioDecoder decoder(path(fileName));
+    decoder.setSampleRate(outputRate);
+    decoder.setSampleFormat(AudioDecoder::SignedInt32);
+    decoder.setChannelCount(2);
+    QVERIFY2(decoder.open(), qPrintable(decoder.errorString()));
+    const QByteArray decoded = readAll(decoder, 307200);
+    const qint64 frames = decoded.size() / 8;
+    QVERIFY2(qAbs(frames - qRound64(seconds * outputRate)) <= 4096 * (outputRate / 48000 + 1),
+             qPrintable(QString::number(frames)));
+
+    // Whole seconds from the middle, away from the encoder's padding.
+    const qint64 first = outputRate / 4;
+    const qint64 last = first + qint64(seconds - 1) * outputRate;
+    for (int channel = 0; channel < 2; ++channel) {
+        int crossings = 0;
+        for (qint64 frame = first; frame < last; ++frame) {
+            if ((sampleAt(decoded, frame, channel) >= 0) != (sampleAt(decoded, frame + 1, channel) >= 0))
+                ++crossings;
+        }
+        const double expected = 2 * (channel == 0 ? leftFrequency : rightFrequency) * (seconds - 1);
+        QVERIFY2(qAbs(crossings - expected) <= 4, qPrintable(QStringLiteral("channel %1: %2").arg(channel).arg(crossings)));
+    }
 }
 
 void tst_AudioDecoder::passThroughReads_data()

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace AudioFixtures;
 
 namespace {
@@ -328,6 +330,9 @@ void tst_FileProbes::brokenInput_data()
     QTest::newRow("video chunks, numbered files beside it") << "take.snd" << mlv << "Unable to open input";
     QTest::newRow("subtitle index, .sub beside it") << "subs.idx" << vobsub << "Unable to open input";
     QTest::newRow("missing file") << "missing.wav" << QByteArray("-") << "Unable to open input";
+    // Opening a FIFO waits for a writer that never comes.
+    QTest::newRow("FIFO") << "pipe.wav" << QByteArray("fifo") << "Unable to open input";
+    QTest::newRow("folder") << "folder.wav" << QByteArray("folder") << "Unable to open input";
 }
 
 void tst_FileProbes::brokenInput()
@@ -336,7 +341,11 @@ void tst_FileProbes::brokenInput()
     QFETCH(QByteArray, content);
     QFETCH(QString, error);
     const QString filePath = path(fileName);
-    if (content != "-")
+    if (content == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(filePath).constData(), 0600), 0);
+    else if (content == "folder")
+        QVERIFY(QDir().mkpath(filePath));
+    else if (content != "-")
         QVERIFY(writeFile(filePath, content));
     QVERIFY(QFileInfo::exists(path(QStringLiteral("plain.wav"))));
     QVERIFY(QFileInfo::exists(path(QStringLiteral("id3.mp3"))));

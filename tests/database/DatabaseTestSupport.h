@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMetaObject>
+#include <QPair>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,7 +17,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
+
 #include "database/Database.h"
+#include "foundation/OperationReply.h"
 
 namespace DatabaseTest {
 
@@ -23,7 +29,7 @@ const int WaitMilliseconds = 30000;
 // A Database (or subclass) living in its own thread, set up and torn down
 // the way the main window does it: moved, started, closed from this
 // thread, the thread joined, then the object deleted.
-template <typename T = Database>
+template<typename T = Database>
 class Threaded
 {
 public:
@@ -62,7 +68,7 @@ public:
 class SignalCounter : public QObject
 {
 public:
-    template <typename Sender, typename Signal>
+    template<typename Sender, typename Signal>
     SignalCounter(Sender *sender, Signal signal)
     {
         connect(sender, signal, this, [this] { ++count; });
@@ -220,6 +226,62 @@ inline QStringList recordTableNames()
     for (int tableId = 1; tableId <= Database::TablesCount; ++tableId)
         names << QStringLiteral("MetaData%1").arg(tableId);
     return names;
+}
+
+using Progress = QList<QPair<int, int>>;
+
+// Everything an operation's reply told, once it has ended.
+struct Outcome
+{
+    bool ended = false;
+    int finishedCount = 0;
+    QString error;
+    QStringList warnings;
+    int warningSignals = 0;
+    Progress progress;
+    QVariantMap results;
+};
+
+// Waits for the operation to end; meanwhile runs once the reply is watched.
+inline Outcome run(OperationReply *started, const std::function<void(OperationReply *)> &meanwhile = {},
+                   int waitMilliseconds = 120000)
+{
+    QScopedPointer<OperationReply> reply(started);
+    Outcome outcome;
+    QObject::connect(reply.data(), &OperationReply::progress,
+                     [&outcome](int value, int total) { outcome.progress << qMakePair(value, total); });
+    QObject::connect(reply.data(), QOverload<const QStringList &>::of(&OperationReply::warnings),
+                     [&outcome] { ++outcome.warningSignals; });
+    QSignalSpy finished(reply.data(), &OperationReply::finished);
+    if (meanwhile)
+        meanwhile(reply.data());
+    outcome.ended = finished.count() > 0 || finished.wait(waitMilliseconds);
+    QCoreApplication::processEvents();
+    outcome.finishedCount = finished.count();
+    outcome.error = reply->errorString();
+    outcome.warnings = reply->warnings();
+    outcome.results = reply->results();
+    return outcome;
+}
+
+// Runs statements on the store's connection, in the store's thread, after
+// everything queued before them. Answers the first error, empty when all ran.
+inline QString execOnStore(Database *db, const QStringList &statements)
+{
+    QString error;
+    QMetaObject::invokeMethod(
+        db,
+        [&] {
+            QSqlQuery query(QSqlDatabase::database(QStringLiteral("MetaDatabase"), false));
+            for (const QString &statement : statements) {
+                if (!query.exec(statement)) {
+                    error = statement + QStringLiteral(": ") + query.lastError().text();
+                    return;
+                }
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    return error;
 }
 
 } // namespace DatabaseTest

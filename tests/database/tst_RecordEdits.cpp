@@ -8,8 +8,6 @@ using namespace DatabaseTest;
 
 namespace {
 
-using Progress = QList<QPair<int, int>>;
-
 // A store whose thread can be held, so that a reply can be cancelled
 // before its operation starts.
 class HeldDatabase : public Database
@@ -30,32 +28,6 @@ private slots:
         reply->finish();
     }
 };
-
-struct Outcome
-{
-    bool ended = false;
-    int finishedCount = 0;
-    QString error;
-    QStringList warnings;
-    Progress progress;
-};
-
-Outcome run(OperationReply *started, const std::function<void(OperationReply *)> &meanwhile = {})
-{
-    QScopedPointer<OperationReply> reply(started);
-    Outcome outcome;
-    QObject::connect(reply.data(), &OperationReply::progress,
-                     [&outcome](int value, int total) { outcome.progress << qMakePair(value, total); });
-    QSignalSpy finished(reply.data(), &OperationReply::finished);
-    if (meanwhile)
-        meanwhile(reply.data());
-    outcome.ended = finished.wait(WaitMilliseconds);
-    QCoreApplication::processEvents();
-    outcome.finishedCount = finished.count();
-    outcome.error = reply->errorString();
-    outcome.warnings = reply->warnings();
-    return outcome;
-}
 
 QVariantList idRange(int first, int last)
 {
@@ -142,12 +114,14 @@ void tst_RecordEdits::cleanup()
 void tst_RecordEdits::fill(int count, int tableId)
 {
     Inspector inspector(m_fileName);
-    QVERIFY2(inspector.exec(QStringLiteral(
-                 "INSERT INTO MetaData%1 (filePath, fileName, fileType, description, duration, "
-                 "sampleRate, channelsCount, bitsPerSample, playlist) "
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
-                 "SELECT '/sfx/' || i || '.wav', i || '.wav', 'wav', 'Effect ' || i, 1.0, 48000, 2, "
-                 "24, i % 3 = 0 FROM n").arg(tableId).arg(count)),
+    QVERIFY2(inspector.exec(
+                 QStringLiteral("INSERT INTO MetaData%1 (filePath, fileName, fileType, description, duration, "
+                                "sampleRate, channelsCount, bitsPerSample, playlist) "
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                                "SELECT '/sfx/' || i || '.wav', i || '.wav', 'wav', 'Effect ' || i, 1.0, 48000, 2, "
+                                "24, i % 3 = 0 FROM n")
+                     .arg(tableId)
+                     .arg(count)),
              qPrintable(inspector.lastError()));
 }
 
@@ -184,8 +158,7 @@ void tst_RecordEdits::checkStoreStillWrites()
     (*m_store)->close();
     QVERIFY((*m_store)->open());
     Inspector inspector(m_fileName);
-    QCOMPARE(inspector.column("SELECT count(*) FROM MetaData1 WHERE filePath='/after/New.wav'")
-                 .value(0).toInt(), 1);
+    QCOMPARE(inspector.column("SELECT count(*) FROM MetaData1 WHERE filePath='/after/New.wav'").value(0).toInt(), 1);
     QCOMPARE(inspector.column("SELECT count(*) FROM MetaData1 WHERE id=1").value(0).toInt(), 0);
     QCOMPARE(inspector.column("SELECT playlist FROM MetaData1 WHERE id=2").value(0).toInt(), 0);
 }
@@ -229,11 +202,20 @@ void tst_RecordEdits::progress()
         QCOMPARE(inspector.column("SELECT count(*) FROM MetaData1").value(0).toInt(), 3000 - count);
         QCOMPARE(inspector.column("SELECT min(id) FROM MetaData1").value(0).toInt(), count + 1);
     } else {
-        QCOMPARE(inspector.column(QStringLiteral("SELECT count(*) FROM MetaData1 WHERE id <= %1 "
-                                                 "AND playlist <> 1").arg(count)).value(0).toInt(), 0);
+        QCOMPARE(inspector
+                     .column(QStringLiteral("SELECT count(*) FROM MetaData1 WHERE id <= %1 "
+                                            "AND playlist <> 1")
+                                 .arg(count))
+                     .value(0)
+                     .toInt(),
+                 0);
         // The records after them keep their marks.
-        QCOMPARE(inspector.column(QStringLiteral("SELECT count(*) FROM MetaData1 WHERE id > %1 "
-                                                 "AND playlist <> (id % 3 = 0)").arg(count)).value(0).toInt(),
+        QCOMPARE(inspector
+                     .column(QStringLiteral("SELECT count(*) FROM MetaData1 WHERE id > %1 "
+                                            "AND playlist <> (id % 3 = 0)")
+                                 .arg(count))
+                     .value(0)
+                     .toInt(),
                  0);
     }
 }
@@ -251,8 +233,8 @@ void tst_RecordEdits::idsWithoutRecords()
 
     fill(10);
     const QString before = state();
-    const Outcome outcome = run(start(operation, {qlonglong(11), qlonglong(0), qlonglong(-3),
-                                                  qlonglong(5000000000LL), QString("7 OR 1=1")}));
+    const Outcome outcome = run(
+        start(operation, {qlonglong(11), qlonglong(0), qlonglong(-3), qlonglong(5000000000LL), QString("7 OR 1=1")}));
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.finishedCount, 1);
     QCOMPARE(state(), before);
@@ -394,8 +376,7 @@ void tst_RecordEdits::clearTable()
 void tst_RecordEdits::clearTableFailure()
 {
     const Outcome outcome = run((*m_store)->clearTable(0));
-    QVERIFY2(outcome.error.startsWith("Unable to clear table: no such table: MetaData0"),
-             qPrintable(outcome.error));
+    QVERIFY2(outcome.error.startsWith("Unable to clear table: no such table: MetaData0"), qPrintable(outcome.error));
     QCOMPARE(outcome.finishedCount, 1);
 }
 

@@ -14,28 +14,6 @@ namespace {
 
 using Ids = QList<qint64>;
 
-// What an operation left in its reply once it ended.
-struct Outcome
-{
-    bool ended = false;
-    int finishedCount = 0;
-    QString error;
-    QVariantMap results;
-};
-
-Outcome run(OperationReply *started)
-{
-    QScopedPointer<OperationReply> reply(started);
-    Outcome outcome;
-    QSignalSpy finished(reply.data(), &OperationReply::finished);
-    outcome.ended = finished.wait(WaitMilliseconds);
-    QCoreApplication::processEvents();
-    outcome.finishedCount = finished.count();
-    outcome.error = reply->errorString();
-    outcome.results = reply->results();
-    return outcome;
-}
-
 struct Row
 {
     const char *path;
@@ -259,11 +237,10 @@ void tst_RecordQueries::fieldLists_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<bool>("sortable");
 
-    const QStringList sortable = {"filePath", "fileName", "fileType", "library", "description",
-                                  "duration", "rating"};
-    const QStringList others = {"id", "sampleRate", "channelsCount", "bitsPerSample",
-                                "originReference", "artist", "title", "album", "comments",
-                                "genre", "year", "bitrate", "playlist", "scanTimestamp"};
+    const QStringList sortable = {"filePath", "fileName", "fileType", "library", "description", "duration", "rating"};
+    const QStringList others = {"id",     "sampleRate", "channelsCount", "bitsPerSample", "originReference",
+                                "artist", "title",      "album",         "comments",      "genre",
+                                "year",   "bitrate",    "playlist",      "scanTimestamp"};
     for (const QString &field : sortable)
         QTest::newRow(qPrintable(field)) << field << true << true;
     for (const QString &field : others)
@@ -298,9 +275,7 @@ void tst_RecordQueries::keywordFilter_data()
     QTest::addColumn<Ids>("expected");
 
     const QStringList fields = {"library", "description"};
-    auto lookup = [&](const QString &text) {
-        return QVariantMap{{"lookup", text}, {"lookupFields", fields}};
-    };
+    auto lookup = [&](const QString &text) { return QVariantMap{{"lookup", text}, {"lookupFields", fields}}; };
     const Ids doors = {2, 4, 13, 14};
 
     QTest::newRow("plain word") << lookup("door") << doors;
@@ -330,20 +305,25 @@ void tst_RecordQueries::keywordFilter_data()
     QTest::newRow("would-be injection, excluded") << lookup("!x')") << allBut({7});
     QTest::newRow("non-ASCII letters") << lookup(QString::fromUtf8("grüße")) << Ids{12};
     QTest::newRow("no match") << lookup("thunder") << Ids{};
+    // SQLite's LIKE ends a pattern at a NUL; a NUL is a character no record holds.
+    const QString nul(QChar(0));
+    QTest::newRow("NUL alone matches nothing") << lookup(nul) << Ids{};
+    // Cut at the NUL, "impacts\0zzz" would match the libraries ending in "impacts".
+    QTest::newRow("NUL inside a word matches nothing") << lookup("impacts" + nul + "zzz") << Ids{};
+    QTest::newRow("NUL word beside a plain word") << lookup("door x" + nul) << Ids{};
+    QTest::newRow("excluded word holding a NUL excludes nothing") << lookup("!impacts" + nul + "zzz") << allIds();
+    QTest::newRow("excluded NUL beside a plain word") << lookup("door !" + nul) << doors;
 
-    QTest::newRow("no lookup fields")
-        << QVariantMap{{"lookup", "door"}, {"lookupFields", QStringList()}} << allIds();
-    QTest::newRow("path field")
-        << QVariantMap{{"lookup", "doors"}, {"lookupFields", QStringList{"filePath"}}} << Ids{2, 4};
-    QTest::newRow("file name excluded")
-        << QVariantMap{{"lookup", "!door"}, {"lookupFields", QStringList{"fileName"}}}
-        << allBut(doors);
+    QTest::newRow("no lookup fields") << QVariantMap{{"lookup", "door"}, {"lookupFields", QStringList()}} << allIds();
+    QTest::newRow("path field") << QVariantMap{{"lookup", "doors"}, {"lookupFields", QStringList{"filePath"}}}
+                                << Ids{2, 4};
+    QTest::newRow("file name excluded") << QVariantMap{{"lookup", "!door"}, {"lookupFields", QStringList{"fileName"}}}
+                                        << allBut(doors);
     QTest::newRow("NULL column excluded by '!'")
         << QVariantMap{{"lookup", "!x"}, {"lookupFields", QStringList{"comments"}}} << Ids{};
 
     QTest::newRow("playlist") << QVariantMap{{"playlistOnly", true}} << Ids{2, 4, 6, 8, 11, 14};
-    QTest::newRow("last scanned")
-        << QVariantMap{{"lastScannedOnly", true}} << Ids{2, 3, 5, 8, 9, 11, 13};
+    QTest::newRow("last scanned") << QVariantMap{{"lastScannedOnly", true}} << Ids{2, 3, 5, 8, 9, 11, 13};
     QTest::newRow("playlist and last scanned")
         << QVariantMap{{"playlistOnly", true}, {"lastScannedOnly", true}} << Ids{2, 8, 11};
     QVariantMap playlistDoors = lookup("door");
@@ -352,8 +332,7 @@ void tst_RecordQueries::keywordFilter_data()
     QVariantMap lastScannedExclusion = lookup("!door");
     lastScannedExclusion.insert("lastScannedOnly", true);
     QTest::newRow("last scanned and exclusion") << lastScannedExclusion << Ids{3, 5, 8, 9, 11};
-    QTest::newRow("views switched off")
-        << QVariantMap{{"playlistOnly", false}, {"lastScannedOnly", false}} << allIds();
+    QTest::newRow("views switched off") << QVariantMap{{"playlistOnly", false}, {"lastScannedOnly", false}} << allIds();
     QTest::newRow("unknown keys ignored") << QVariantMap{{"colour", "red"}} << allIds();
 }
 
@@ -375,8 +354,7 @@ void tst_RecordQueries::keywordFilter()
 void tst_RecordQueries::keywordsNeverChangeTheStatement()
 {
     const QStringList fields = {"library", "description"};
-    for (const char *text : {"x'); DROP TABLE MetaData1; --", "\"); DELETE FROM MetaData1; --",
-                                ":lookup0 :id"}) {
+    for (const char *text : {"x'); DROP TABLE MetaData1; --", "\"); DELETE FROM MetaData1; --", ":lookup0 :id"}) {
         QCOMPARE(count({{"lookup", text}, {"lookupFields", fields}}), 0);
     }
     QCOMPARE(count({}), CatalogueSize);
@@ -390,8 +368,8 @@ void tst_RecordQueries::unknownLookupFieldIsRefused_data()
 
     QTest::newRow("wrong letter case") << QStringList{"Library"} << "!door"
                                        << "Invalid lookup field specified: Library";
-    QTest::newRow("beside valid fields") << QStringList{"library", "nonsense", "description"}
-                                         << "door" << "Invalid lookup field specified: nonsense";
+    QTest::newRow("beside valid fields") << QStringList{"library", "nonsense", "description"} << "door"
+                                         << "Invalid lookup field specified: nonsense";
     QTest::newRow("the error field") << QStringList{"error"} << "door"
                                      << "Invalid lookup field specified: error";
     QTest::newRow("empty name") << QStringList{"library", ""} << "!door"
@@ -427,8 +405,7 @@ void tst_RecordQueries::sorting_data()
 {
     QTest::addColumn<QVariantMap>("parameters");
 
-    for (const char *field : {"fileName", "filePath", "fileType", "library", "description",
-                              "duration", "rating"}) {
+    for (const char *field : {"fileName", "filePath", "fileType", "library", "description", "duration", "rating"}) {
         QTest::newRow(qPrintable(QString("%1 ascending").arg(field)))
             << QVariantMap{{"sortField", field}, {"sortOrder", 0}};
         QTest::newRow(qPrintable(QString("%1 descending").arg(field)))
@@ -439,8 +416,7 @@ void tst_RecordQueries::sorting_data()
     QTest::newRow("unsortable field") << QVariantMap{{"sortField", "year"}, {"sortOrder", 1}};
     QTest::newRow("id") << QVariantMap{{"sortField", "id"}, {"sortOrder", 1}};
     QTest::newRow("wrong letter case") << QVariantMap{{"sortField", "FileName"}};
-    QTest::newRow("with filter")
-        << QVariantMap{{"sortField", "description"}, {"sortOrder", 1}, {"playlistOnly", true}};
+    QTest::newRow("with filter") << QVariantMap{{"sortField", "description"}, {"sortOrder", 1}, {"playlistOnly", true}};
 }
 
 void tst_RecordQueries::sorting()
@@ -451,11 +427,10 @@ void tst_RecordQueries::sorting()
     QCOMPARE(outcome.error, QString());
     const MetaDataList items = outcome.results.value("items").value<MetaDataList>();
 
-    MetaDataList expected = page({{"playlistOnly", parameters.value("playlistOnly")}})
-                                .results.value("items").value<MetaDataList>();
-    std::stable_sort(expected.begin(), expected.end(), [&](const MetaData &a, const MetaData &b) {
-        return comesBefore(a, b, parameters);
-    });
+    MetaDataList expected =
+        page({{"playlistOnly", parameters.value("playlistOnly")}}).results.value("items").value<MetaDataList>();
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const MetaData &a, const MetaData &b) { return comesBefore(a, b, parameters); });
     QCOMPARE(idsOf(items), idsOf(expected));
 }
 
@@ -508,9 +483,9 @@ void tst_RecordQueries::paging()
 
 void tst_RecordQueries::countIgnoresSortAndPaging()
 {
-    QCOMPARE(count({{"sortField", "fileName"}, {"sortOrder", 1}, {"limit", 2}, {"offset", 5},
-                    {"singleField", "nonsense"}}),
-             CatalogueSize);
+    QCOMPARE(
+        count({{"sortField", "fileName"}, {"sortOrder", 1}, {"limit", 2}, {"offset", 5}, {"singleField", "nonsense"}}),
+        CatalogueSize);
     QCOMPARE(count({{"playlistOnly", true}, {"limit", 1}, {"offset", 100}}), 6);
 }
 
@@ -536,11 +511,9 @@ void tst_RecordQueries::singleField_data()
     QTest::addColumn<QVariantMap>("parameters");
 
     QTest::newRow("ids of a sorted page")
-        << QVariantMap{{"singleField", "id"}, {"sortField", "fileName"}, {"sortOrder", 1},
-                       {"limit", 5}, {"offset", 2}};
+        << QVariantMap{{"singleField", "id"}, {"sortField", "fileName"}, {"sortOrder", 1}, {"limit", 5}, {"offset", 2}};
     QTest::newRow("file names of a filtered view")
-        << QVariantMap{{"singleField", "fileName"}, {"lookup", "door"},
-                       {"lookupFields", QStringList{"description"}}};
+        << QVariantMap{{"singleField", "fileName"}, {"lookup", "door"}, {"lookupFields", QStringList{"description"}}};
     QTest::newRow("durations in id order") << QVariantMap{{"singleField", "duration"}};
     QTest::newRow("empty comments") << QVariantMap{{"singleField", "comments"}, {"limit", 3}};
 }
@@ -608,17 +581,19 @@ void tst_RecordQueries::rowLookupFollowsPageOrder_data()
     }
     QTest::newRow("sort order 2") << QVariantMap{{"sortField", "duration"}, {"sortOrder", 2}};
     QTest::newRow("playlist") << QVariantMap{{"playlistOnly", true}};
-    QTest::newRow("playlist by library")
-        << QVariantMap{{"playlistOnly", true}, {"sortField", "library"}, {"sortOrder", 1}};
+    QTest::newRow("playlist by library") << QVariantMap{
+        {"playlistOnly", true}, {"sortField", "library"}, {"sortOrder", 1}};
     QTest::newRow("last scanned") << QVariantMap{{"lastScannedOnly", true}};
     QTest::newRow("last scanned by description")
         << QVariantMap{{"lastScannedOnly", true}, {"sortField", "description"}};
     QTest::newRow("exclusion by file name")
         << QVariantMap{{"lookup", "!door"}, {"lookupFields", fields}, {"sortField", "fileName"}};
     QTest::newRow("exclusion, no sort") << QVariantMap{{"lookup", "!metal"}, {"lookupFields", fields}};
-    QTest::newRow("word and playlist by rating")
-        << QVariantMap{{"lookup", "door"}, {"lookupFields", fields}, {"playlistOnly", true},
-                       {"sortField", "rating"}, {"sortOrder", 1}};
+    QTest::newRow("word and playlist by rating") << QVariantMap{{"lookup", "door"},
+                                                                {"lookupFields", fields},
+                                                                {"playlistOnly", true},
+                                                                {"sortField", "rating"},
+                                                                {"sortOrder", 1}};
 }
 
 // Every record, in the view or not, is told the row it has (or would have)
@@ -644,8 +619,8 @@ void tst_RecordQueries::rowLookupFollowsPageOrder()
                     ++expected;
             }
         }
-        QVERIFY2(row == expected, qPrintable(QString("record %1: row %2, expected %3")
-                                                 .arg(record.id()).arg(row).arg(expected)));
+        QVERIFY2(row == expected,
+                 qPrintable(QString("record %1: row %2, expected %3").arg(record.id()).arg(row).arg(expected)));
     }
 }
 
@@ -670,11 +645,12 @@ void tst_RecordQueries::statementFailures_data()
 
     QTest::newRow("count") << Start([](Database *db) { return db->getRowsCount(0, {}); })
                            << "Unable to get rows count: no such table: MetaData0";
-    QTest::newRow("page") << Start([](Database *db) { return db->pullMetaData(16, {{"limit", 5}}); })
-                          << "Unable to select MetaData: no such table: MetaData16";
-    QTest::newRow("single field")
-        << Start([](Database *db) { return db->pullMetaData(0, {{"singleField", "id"}}); })
-        << "Unable to select MetaData: no such table: MetaData0";
+    QTest::newRow("page") << Start([](Database *db) {
+        return db->pullMetaData(16, {{"limit", 5}});
+    }) << "Unable to select MetaData: no such table: MetaData16";
+    QTest::newRow("single field") << Start([](Database *db) {
+        return db->pullMetaData(0, {{"singleField", "id"}});
+    }) << "Unable to select MetaData: no such table: MetaData0";
     QTest::newRow("row") << Start([](Database *db) { return db->lookupMetaDataRow(0, 1, {}); })
                          << "Unable to find MetaData";
 }
@@ -710,21 +686,12 @@ void tst_RecordQueries::failureWhileReadingRows()
 
     // On the store's connection, a temporary view of the same name hides
     // the table; it gives its first rows and then fails with an overflow.
-    const auto execOnStore = [this](const QString &statement) {
-        bool done = false;
-        QMetaObject::invokeMethod(
-            m_store->db,
-            [&] {
-                QSqlQuery query(QSqlDatabase::database(QStringLiteral("MetaDatabase"), false));
-                done = query.exec(statement);
-            },
-            Qt::BlockingQueuedConnection);
-        return done;
-    };
-    QVERIFY(execOnStore("CREATE TEMP VIEW MetaData1 AS SELECT * FROM main.MetaData1 "
-                        "WHERE CASE WHEN id < 4 THEN 1 ELSE abs(-9223372036854775807 - 1) END"));
+    QCOMPARE(execOnStore(m_store->db,
+                         {"CREATE TEMP VIEW MetaData1 AS SELECT * FROM main.MetaData1 "
+                          "WHERE CASE WHEN id < 4 THEN 1 ELSE abs(-9223372036854775807 - 1) END"}),
+             QString());
     const Outcome outcome = page(parameters);
-    QVERIFY(execOnStore("DROP VIEW temp.MetaData1"));
+    QCOMPARE(execOnStore(m_store->db, {"DROP VIEW temp.MetaData1"}), QString());
 
     QVERIFY(outcome.ended);
     QCOMPARE(outcome.finishedCount, 1);

@@ -18,11 +18,10 @@ class WriterDatabase : public Database
 public:
     using Database::Database;
 
-    OperationReply *write(int tableId, const MetaDataList &items, qint64 scanTimestamp,
-                          bool lookupByPath)
+    OperationReply *write(int tableId, const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath)
     {
-        return invoke("write", Q_ARG(int, tableId), Q_ARG(MetaDataList, items),
-                      Q_ARG(qint64, scanTimestamp), Q_ARG(bool, lookupByPath));
+        return invoke("write", Q_ARG(int, tableId), Q_ARG(MetaDataList, items), Q_ARG(qint64, scanTimestamp),
+                      Q_ARG(bool, lookupByPath));
     }
 
     // As the scan writes: the first error that is no constraint violation
@@ -33,11 +32,9 @@ public:
     }
 
 private slots:
-    void write(OperationReply *reply, int tableId, const MetaDataList &items, qint64 scanTimestamp,
-               bool lookupByPath)
+    void write(OperationReply *reply, int tableId, const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath)
     {
-        reply->setResult("failed", QVariant::fromValue(
-                                       pushMetaData(tableId, items, scanTimestamp, lookupByPath)));
+        reply->setResult("failed", QVariant::fromValue(pushMetaData(tableId, items, scanTimestamp, lookupByPath)));
         reply->finish();
     }
 
@@ -50,24 +47,15 @@ private slots:
     }
 };
 
-struct Outcome
+// What a write left in its reply, with the records it gave back.
+struct WriteOutcome : Outcome
 {
-    bool ended = false;
-    QString error;
-    QStringList warnings;
     MetaDataList failed;
-    QVariantMap results;
 };
 
-Outcome run(OperationReply *started)
+WriteOutcome runWrite(OperationReply *started)
 {
-    QScopedPointer<OperationReply> reply(started);
-    Outcome outcome;
-    QSignalSpy finished(reply.data(), &OperationReply::finished);
-    outcome.ended = finished.wait(WaitMilliseconds);
-    outcome.error = reply->errorString();
-    outcome.warnings = reply->warnings();
-    outcome.results = reply->results();
+    WriteOutcome outcome{run(started), {}};
     outcome.failed = outcome.results.value("failed").value<MetaDataList>();
     return outcome;
 }
@@ -75,15 +63,9 @@ Outcome run(OperationReply *started)
 QVariantMap fields(const QString &path)
 {
     const QString fileName = path.section('/', -1);
-    return {{"filePath", path},
-            {"fileName", fileName},
-            {"fileType", fileName.section('.', -1).toLower()},
-            {"description", "Door slam"},
-            {"duration", 2.5},
-            {"rating", 1.0},
-            {"sampleRate", 48000},
-            {"channelsCount", 2},
-            {"bitsPerSample", 24}};
+    return {{"filePath", path},           {"fileName", fileName}, {"fileType", fileName.section('.', -1).toLower()},
+            {"description", "Door slam"}, {"duration", 2.5},      {"rating", 1.0},
+            {"sampleRate", 48000},        {"channelsCount", 2},   {"bitsPerSample", 24}};
 }
 
 MetaData record(const QString &path, const QVariantMap &changes = {})
@@ -98,10 +80,10 @@ MetaData record(const QString &path, const QVariantMap &changes = {})
     return MetaData(map);
 }
 
-const QString Columns = QStringLiteral(
-    "id, filePath, fileName, fileType, library, description, duration, rating, sampleRate, "
-    "channelsCount, bitsPerSample, originReference, artist, title, album, comments, genre, year, "
-    "bitrate, playlist, scanTimestamp");
+const QString Columns =
+    QStringLiteral("id, filePath, fileName, fileType, library, description, duration, rating, sampleRate, "
+                   "channelsCount, bitsPerSample, originReference, artist, title, album, comments, genre, year, "
+                   "bitrate, playlist, scanTimestamp");
 
 const QString ConstraintViolation = QStringLiteral("Database constraint violation");
 
@@ -131,7 +113,7 @@ private slots:
     void missingTableStops();
 
 private:
-    Outcome write(const MetaDataList &items, qint64 scanTimestamp = 0, bool lookupByPath = false);
+    WriteOutcome write(const MetaDataList &items, qint64 scanTimestamp = 0, bool lookupByPath = false);
     QList<QVariantList> rows(const QString &where = QString());
 
     CatalogueTemplate m_catalogue;
@@ -157,9 +139,9 @@ void tst_RecordWriter::cleanup()
     m_store.reset();
 }
 
-Outcome tst_RecordWriter::write(const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath)
+WriteOutcome tst_RecordWriter::write(const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath)
 {
-    return run((*m_store)->write(1, items, scanTimestamp, lookupByPath));
+    return runWrite((*m_store)->write(1, items, scanTimestamp, lookupByPath));
 }
 
 QList<QVariantList> tst_RecordWriter::rows(const QString &where)
@@ -172,24 +154,55 @@ QList<QVariantList> tst_RecordWriter::rows(const QString &where)
 
 void tst_RecordWriter::insertStoresEveryColumn()
 {
-    const MetaData item(QVariantMap{
-        {"id", 0}, {"filePath", "/Lib/Doors/Slam 01.wav"}, {"fileName", "Slam 01.wav"},
-        {"fileType", "wav"}, {"library", "Foley"}, {"description", QString::fromUtf8("Tür, schwer")},
-        {"duration", 2.25}, {"rating", 75.5}, {"sampleRate", 96000}, {"channelsCount", 6},
-        {"bitsPerSample", 32}, {"originReference", "USID123"}, {"artist", "Team"},
-        {"title", "Slam"}, {"album", "Doors"}, {"comments", "close"}, {"genre", "Foley"},
-        {"year", "2019"}, {"bitrate", "4608000"}, {"playlist", 1}, {"scanTimestamp", 42},
-        {"error", QString()}});
-    const Outcome outcome = write({item}, 1600000000123LL);
+    const MetaData item(QVariantMap{{"id", 0},
+                                    {"filePath", "/Lib/Doors/Slam 01.wav"},
+                                    {"fileName", "Slam 01.wav"},
+                                    {"fileType", "wav"},
+                                    {"library", "Foley"},
+                                    {"description", QString::fromUtf8("Tür, schwer")},
+                                    {"duration", 2.25},
+                                    {"rating", 75.5},
+                                    {"sampleRate", 96000},
+                                    {"channelsCount", 6},
+                                    {"bitsPerSample", 32},
+                                    {"originReference", "USID123"},
+                                    {"artist", "Team"},
+                                    {"title", "Slam"},
+                                    {"album", "Doors"},
+                                    {"comments", "close"},
+                                    {"genre", "Foley"},
+                                    {"year", "2019"},
+                                    {"bitrate", "4608000"},
+                                    {"playlist", 1},
+                                    {"scanTimestamp", 42},
+                                    {"error", QString()}});
+    const WriteOutcome outcome = write({item}, 1600000000123LL);
     QVERIFY(outcome.ended);
     QVERIFY(outcome.failed.isEmpty());
 
     const QList<QVariantList> stored = rows();
     QCOMPARE(stored.size(), 1);
-    const QVariantList expected = {1, "/Lib/Doors/Slam 01.wav", "Slam 01.wav", "wav", "Foley",
-                                   QString::fromUtf8("Tür, schwer"), 2.25, 75.5, 96000, 6, 32,
-                                   "USID123", "Team", "Slam", "Doors", "close", "Foley", "2019",
-                                   "4608000", 1, 1600000000123LL};
+    const QVariantList expected = {1,
+                                   "/Lib/Doors/Slam 01.wav",
+                                   "Slam 01.wav",
+                                   "wav",
+                                   "Foley",
+                                   QString::fromUtf8("Tür, schwer"),
+                                   2.25,
+                                   75.5,
+                                   96000,
+                                   6,
+                                   32,
+                                   "USID123",
+                                   "Team",
+                                   "Slam",
+                                   "Doors",
+                                   "close",
+                                   "Foley",
+                                   "2019",
+                                   "4608000",
+                                   1,
+                                   1600000000123LL};
     const QStringList names = Columns.split(", ");
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(stored.first().at(i).toString() == expected.at(i).toString(), qPrintable(names.at(i)));
@@ -211,8 +224,8 @@ void tst_RecordWriter::nullAndEmptyTexts()
     QVERIFY(write({unset, empty}).failed.isEmpty());
 
     Inspector inspector(m_fileName);
-    const QList<QVariantList> stored = inspector.rows(
-        "SELECT quote(library), quote(artist), quote(year), quote(comments) FROM MetaData1 ORDER BY id");
+    const QList<QVariantList> stored =
+        inspector.rows("SELECT quote(library), quote(artist), quote(year), quote(comments) FROM MetaData1 ORDER BY id");
     QCOMPARE(stored.size(), 2);
     QCOMPARE(stored.at(0), QVariantList({"''", "NULL", "NULL", "NULL"}));
     QCOMPARE(stored.at(1), QVariantList({"''", "''", "''", "NULL"}));
@@ -220,7 +233,7 @@ void tst_RecordWriter::nullAndEmptyTexts()
 
 void tst_RecordWriter::emptyList()
 {
-    const Outcome outcome = write({}, 5, true);
+    const WriteOutcome outcome = write({}, 5, true);
     QVERIFY(outcome.ended);
     QVERIFY(outcome.results.contains("failed"));
     QVERIFY(outcome.failed.isEmpty());
@@ -241,6 +254,12 @@ void tst_RecordWriter::constraintsFailPerRecord_data()
     QTest::newRow("null file name") << QVariantMap{{"fileName", QVariant()}};
     QTest::newRow("null file type") << QVariantMap{{"fileType", QVariant()}};
     QTest::newRow("path of the first record") << QVariantMap{{"filePath", "/sfx/First.wav"}};
+    // SQLite would store a NaN as NULL, past the checks, and an infinity as a number.
+    QTest::newRow("NaN duration") << QVariantMap{{"duration", qQNaN()}};
+    QTest::newRow("infinite duration") << QVariantMap{{"duration", qInf()}};
+    QTest::newRow("negative infinite duration") << QVariantMap{{"duration", -qInf()}};
+    QTest::newRow("NaN rating") << QVariantMap{{"rating", qQNaN()}};
+    QTest::newRow("infinite rating") << QVariantMap{{"rating", qInf()}};
 }
 
 // The refused record comes back with its error; the ones around it are
@@ -254,7 +273,7 @@ void tst_RecordWriter::constraintsFailPerRecord()
     const MetaData last = record("/sfx/Last.wav");
     const MetaDataList items = {first, refused, last};
 
-    const Outcome outcome = write(items, 7);
+    const WriteOutcome outcome = write(items, 7);
     QCOMPARE(outcome.failed.size(), 1);
     QCOMPARE(outcome.failed.first().error(), ConstraintViolation);
     QCOMPARE(outcome.failed.first().filePath(), refused.filePath());
@@ -272,7 +291,7 @@ void tst_RecordWriter::recordsWithErrorsPassThrough()
 {
     MetaData unreadable = record("/sfx/Broken.wav");
     unreadable.setError("Unable to open file");
-    const Outcome outcome = write({unreadable, record("/sfx/Good.wav")}, 1, true);
+    const WriteOutcome outcome = write({unreadable, record("/sfx/Good.wav")}, 1, true);
     QCOMPARE(outcome.failed.size(), 1);
     QVERIFY(outcome.failed.first() == unreadable);
     QCOMPARE(outcome.failed.first().error(), QStringLiteral("Unable to open file"));
@@ -294,7 +313,7 @@ void tst_RecordWriter::updateById()
     QVariantMap missing = fields("/sfx/Missing.wav");
     missing.insert("id", 77);
 
-    const Outcome outcome = write({MetaData(changed), MetaData(missing)}, 999);
+    const WriteOutcome outcome = write({MetaData(changed), MetaData(missing)}, 999);
     QVERIFY(outcome.failed.isEmpty());
 
     const QList<QVariantList> stored = rows();
@@ -317,20 +336,17 @@ void tst_RecordWriter::lookupByPath_data()
     QTest::addColumn<QStringList>("stored");  // written first at time 100
     QTest::addColumn<QStringList>("written"); // then at time 200
     QTest::addColumn<bool>("lookupByPath");
-    QTest::addColumn<QStringList>("paths");   // the table afterwards, by id
+    QTest::addColumn<QStringList>("paths"); // the table afterwards, by id
     QTest::addColumn<QList<qint64>>("times");
     QTest::addColumn<int>("refused");
 
-    QTest::newRow("rescan updates")
-        << QStringList{"/x/Door.wav", "/x/Wall.wav"} << QStringList{"/x/Door.wav"} << true
-        << QStringList{"/x/Door.wav", "/x/Wall.wav"} << QList<qint64>{200, 100} << 0;
+    QTest::newRow("rescan updates") << QStringList{"/x/Door.wav", "/x/Wall.wav"} << QStringList{"/x/Door.wav"} << true
+                                    << QStringList{"/x/Door.wav", "/x/Wall.wav"} << QList<qint64>{200, 100} << 0;
     QTest::newRow("paths differing in case are two files")
         << QStringList{"/x/Door.wav"} << QStringList{"/x/door.wav", "/X/DOOR.WAV"} << true
-        << QStringList{"/x/Door.wav", "/x/door.wav", "/X/DOOR.WAV"} << QList<qint64>{100, 200, 200}
-        << 0;
-    QTest::newRow("same file twice in one batch")
-        << QStringList() << QStringList{"/x/Door.wav", "/x/Door.wav"} << true
-        << QStringList{"/x/Door.wav"} << QList<qint64>{200} << 0;
+        << QStringList{"/x/Door.wav", "/x/door.wav", "/X/DOOR.WAV"} << QList<qint64>{100, 200, 200} << 0;
+    QTest::newRow("same file twice in one batch") << QStringList() << QStringList{"/x/Door.wav", "/x/Door.wav"} << true
+                                                  << QStringList{"/x/Door.wav"} << QList<qint64>{200} << 0;
     QTest::newRow("without lookup the path collides")
         << QStringList{"/x/Door.wav"} << QStringList{"/x/Door.wav", "/x/New.wav"} << false
         << QStringList{"/x/Door.wav", "/x/New.wav"} << QList<qint64>{100, 200} << 1;
@@ -362,7 +378,7 @@ void tst_RecordWriter::lookupByPath()
     MetaDataList second;
     for (const QString &path : written)
         second << record(path, {{"description", "Rescanned"}});
-    const Outcome outcome = write(second, 200, lookupByPath);
+    const WriteOutcome outcome = write(second, 200, lookupByPath);
     QCOMPARE(outcome.failed.size(), refused);
     for (const MetaData &item : outcome.failed)
         QCOMPARE(item.error(), ConstraintViolation);
@@ -386,17 +402,17 @@ void tst_RecordWriter::lookupByPath()
 
 void tst_RecordWriter::idsBeyond32Bits()
 {
-    const qint64 big = 5000000000LL;                  // beyond 32 bits
-    const qint64 truncated = big & 0xffffffffLL;      // what a 32-bit id would hit
+    const qint64 big = 5000000000LL;             // beyond 32 bits
+    const qint64 truncated = big & 0xffffffffLL; // what a 32-bit id would hit
     {
         Inspector inspector(m_fileName);
         for (qint64 id : {truncated, big}) {
             QVariantMap map = fields(QStringLiteral("/big/%1.wav").arg(id));
-            QVERIFY(inspector.exec("INSERT INTO MetaData1 (id, filePath, fileName, fileType, "
-                                   "description, duration, sampleRate, channelsCount, bitsPerSample) "
-                                   "VALUES (:id, :filePath, :fileName, 'wav', 'Big', 1.0, 48000, 2, 24)",
-                                   {{":id", id}, {":filePath", map.value("filePath")},
-                                    {":fileName", map.value("fileName")}}));
+            QVERIFY(inspector.exec(
+                "INSERT INTO MetaData1 (id, filePath, fileName, fileType, "
+                "description, duration, sampleRate, channelsCount, bitsPerSample) "
+                "VALUES (:id, :filePath, :fileName, 'wav', 'Big', 1.0, 48000, 2, 24)",
+                {{":id", id}, {":filePath", map.value("filePath")}, {":fileName", map.value("fileName")}}));
         }
     }
 
@@ -442,24 +458,25 @@ void tst_RecordWriter::singleWriteReportsWarnings()
     QCOMPARE(collision.error, QString());
     QCOMPARE(collision.warnings, QStringList{"Database constraint violation: /x/Door.wav"});
 
-    const Outcome list = run((*m_store)->pushMetaData(
-        1, MetaDataList{record("/x/door.wav"), record("/x/Zero %1.wav", {{"duration", 0.0}}),
-                        record("/x/Door.wav"), record("/x/Wall.wav")}));
+    const Outcome list =
+        run((*m_store)->pushMetaData(1,
+                                     MetaDataList{record("/x/door.wav"), record("/x/Zero %1.wav", {{"duration", 0.0}}),
+                                                  record("/x/Door.wav"), record("/x/Wall.wav")}));
     QCOMPARE(list.error, QString());
-    QCOMPARE(list.warnings, QStringList({"Database constraint violation: /x/Zero %1.wav",
-                                         "Database constraint violation: /x/Door.wav"}));
+    QCOMPARE(
+        list.warnings,
+        QStringList({"Database constraint violation: /x/Zero %1.wav", "Database constraint violation: /x/Door.wav"}));
     QCOMPARE(rows().size(), 3);
 }
 
 void tst_RecordWriter::unknownDatabaseError()
 {
-    const Outcome outcome = run((*m_store)->pushMetaData(
-        0, MetaDataList{record("/x/One.wav"), record("/x/Two.wav")}));
+    const Outcome outcome = run((*m_store)->pushMetaData(0, MetaDataList{record("/x/One.wav"), record("/x/Two.wav")}));
     QCOMPARE(outcome.error, QString());
-    QCOMPARE(outcome.warnings, QStringList({"Unknown database error: /x/One.wav",
-                                            "Unknown database error: /x/Two.wav"}));
+    QCOMPARE(outcome.warnings,
+             QStringList({"Unknown database error: /x/One.wav", "Unknown database error: /x/Two.wav"}));
 
-    const Outcome direct = run((*m_store)->write(0, {record("/x/One.wav")}, 0, true));
+    const WriteOutcome direct = runWrite((*m_store)->write(0, {record("/x/One.wav")}, 0, true));
     QCOMPARE(direct.failed.size(), 1);
     QCOMPARE(direct.failed.first().error(), QStringLiteral("Unknown database error"));
 }
@@ -468,8 +485,8 @@ void tst_RecordWriter::unknownDatabaseError()
 // error says so instead of a parameter count mismatch.
 void tst_RecordWriter::missingTableStops()
 {
-    const Outcome outcome = run((*m_store)->writeUntilError(
-        0, MetaDataList{record("/x/One.wav"), record("/x/Two.wav")}));
+    const WriteOutcome outcome =
+        runWrite((*m_store)->writeUntilError(0, MetaDataList{record("/x/One.wav"), record("/x/Two.wav")}));
     QVERIFY(outcome.ended);
     QCOMPARE(outcome.failed.size(), 1);
     QCOMPARE(outcome.failed.first().filePath(), QStringLiteral("/x/One.wav"));
@@ -478,8 +495,8 @@ void tst_RecordWriter::missingTableStops()
     QVERIFY2(stopError.contains("no such table: MetaData0"), qPrintable(stopError));
 
     // A table that exists still takes the same records.
-    const Outcome stored = run((*m_store)->writeUntilError(
-        1, MetaDataList{record("/x/One.wav"), record("/x/Two.wav")}));
+    const WriteOutcome stored =
+        runWrite((*m_store)->writeUntilError(1, MetaDataList{record("/x/One.wav"), record("/x/Two.wav")}));
     QVERIFY(stored.failed.isEmpty());
     QCOMPARE(stored.results.value("stopError").toString(), QString());
     QCOMPARE(rows().size(), 2);

@@ -3,7 +3,10 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +39,15 @@ private:
         QDir().mkpath(QFileInfo(fullPath).absolutePath());
         QFile file(fullPath);
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+    static bool writeRawFile(const QByteArray &encodedPath)
+    {
+        const int descriptor = ::open(encodedPath.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (descriptor < 0)
+            return false;
+        const bool written = ::write(descriptor, "x", 1) == 1;
+        return ::close(descriptor) == 0 && written;
     }
 
     QString inTree(const QString &relativePath) const
@@ -107,6 +119,17 @@ private slots:
         QVERIFY(QFile::link(QStringLiteral("."), inTree(QStringLiteral("loops/self"))));
         QVERIFY(QFile::link(QStringLiteral(".."), inTree(QStringLiteral("loops/inner/up"))));
         QVERIFY(QFile::link(QStringLiteral("missing.wav"), inTree(QStringLiteral("loops/dangling.wav"))));
+
+        // Made byte by byte: the toolkit cannot name a file that is not valid UTF-8.
+        QVERIFY(writeFile(QStringLiteral("odd/plain.wav")));
+        QVERIFY(writeFile(QStringLiteral("odd/real") + QChar(QChar::ReplacementCharacter) + QStringLiteral(".wav")));
+        const QByteArray odd = QFile::encodeName(inTree(QStringLiteral("odd")));
+        QCOMPARE(::mkfifo(QByteArray(odd + "/pipe.wav").constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("pipe.wav"), inTree(QStringLiteral("odd/pipe-link.wav"))));
+        QVERIFY(writeRawFile(odd + "/caf\xe9.wav"));
+        QVERIFY(writeRawFile(odd + "/caf\xe9.txt"));
+        QCOMPARE(::mkdir(QByteArray(odd + "/dir\xe9").constData(), 0700), 0);
+        QVERIFY(writeRawFile(odd + "/dir\xe9/inside.wav"));
     }
 
     // expected: the files in walk order as groups separated by "|"; within
@@ -174,6 +197,66 @@ private slots:
         std::sort(found.begin(), found.end());
         QCOMPARE(found, QStringList({inTree(QStringLiteral("lib/sub/deeper/d.aif")),
                                      inTree(QStringLiteral("lib/sub/deeper/readme"))}));
+    }
+
+    // Entries that must never reach a probe (a FIFO's open blocks until a
+    // writer comes) and names that no path text can open again.
+    void skippedFiles_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("expectedFiles");
+        QTest::addColumn<QStringList>("expectedSkipped"); // "error text|path"
+
+        const QString notRegular = QStringLiteral("Not a regular file|");
+        const QString invalid = QStringLiteral("File name is not valid UTF-8|");
+        QTest::newRow("FIFO given directly")
+            << QStringList{"odd/pipe.wav", "odd/plain.wav"} << QStringList{"odd/plain.wav"}
+            << QStringList{notRegular + "odd/pipe.wav"};
+        QTest::newRow("link to a FIFO given directly")
+            << QStringList{"odd/pipe-link.wav"} << QStringList() << QStringList{notRegular + "odd/pipe-link.wav"};
+        QTest::newRow("device given directly") << QStringList{"/dev/null"} << QStringList()
+                                               << QStringList{notRegular + "/dev/null"};
+        QTest::newRow("in a folder: FIFO and link skipped, names not valid UTF-8 reported unless filtered out, a valid U+FFFD kept")
+            << QStringList{"odd"} << QStringList{"odd/plain.wav", QStringLiteral("odd/real<U+FFFD>.wav")}
+            << QStringList{invalid + QStringLiteral("odd/caf<U+FFFD>.wav"), invalid + QStringLiteral("odd/dir<U+FFFD>")};
+    }
+
+    void skippedFiles()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, expectedFiles);
+        QFETCH(QStringList, expectedSkipped);
+        auto full = [this](QString path) {
+            path.replace(QStringLiteral("<U+FFFD>"), QString(QChar::ReplacementCharacter));
+            return path.startsWith(QLatin1Char('/')) ? path : inTree(path);
+        };
+        QStringList absolutePaths;
+        for (const QString &path : paths)
+            absolutePaths << full(path);
+
+        QVector<SkippedFile> skipped;
+        QStringList found = extractFileNamesRecursively(absolutePaths, scanFilters, &skipped);
+        QStringList skippedTexts;
+        for (const SkippedFile &file : skipped)
+            skippedTexts << file.errorString + QLatin1Char('|') + file.path;
+
+        QStringList wantedFiles;
+        for (const QString &path : expectedFiles)
+            wantedFiles << full(path);
+        QStringList wantedSkipped;
+        for (const QString &entry : expectedSkipped) {
+            const int bar = entry.indexOf(QLatin1Char('|'));
+            wantedSkipped << entry.left(bar + 1) + full(entry.mid(bar + 1));
+        }
+        std::sort(found.begin(), found.end());
+        std::sort(wantedFiles.begin(), wantedFiles.end());
+        std::sort(skippedTexts.begin(), skippedTexts.end());
+        std::sort(wantedSkipped.begin(), wantedSkipped.end());
+        QCOMPARE(found, wantedFiles);
+        QCOMPARE(skippedTexts, wantedSkipped);
+        // Every path returned opens the file that was found.
+        for (const QString &path : found)
+            QCOMPARE(contentOf(path), QByteArray("x"));
     }
 
     void copyContent_data()

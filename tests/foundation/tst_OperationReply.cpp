@@ -3,6 +3,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <atomic>
+
 // Records every notification of a reply as text, with the thread it came in.
 class Recorder : public QObject
 {
@@ -243,6 +245,40 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The owner deletes each reply the moment its wait returns, as the direct
+    // waits of the application and the benchmarks do, while the worker that
+    // ended it may still be inside finish(). A worker that still held the
+    // reply's lock then would unlock a destroyed mutex.
+    void deletedAsSoonAsTheWaitReturns_data()
+    {
+        QTest::addColumn<bool>("withError");
+        QTest::newRow("finished") << false;
+        QTest::newRow("failed") << true;
+    }
+
+    void deletedAsSoonAsTheWaitReturns()
+    {
+        QFETCH(bool, withError);
+        s_lockedMutexWarnings = 0;
+        const QtMessageHandler previous = qInstallMessageHandler(countLockedMutexWarnings);
+        const int replies = 10000;
+        for (int i = 0; i < replies; ++i) {
+            auto *reply = new OperationReply;
+            QThreadPool::globalInstance()->start([reply, withError] {
+                reply->setProgress(1, 1);
+                if (withError)
+                    reply->setErrorString(QStringLiteral("Unknown database error"));
+                else
+                    reply->finish();
+            });
+            reply->waitForFinsihed();
+            delete reply;
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        qInstallMessageHandler(previous);
+        QCOMPARE(s_lockedMutexWarnings.load(), 0);
+    }
+
     // Queued calls carry reply pointers by the registered type name.
     void replyPointerTravelsInQueuedCalls()
     {
@@ -255,8 +291,17 @@ private slots:
     }
 
 private:
+    static void countLockedMutexWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtWarningMsg && message.contains(QLatin1String("destroying locked mutex")))
+            ++s_lockedMutexWarnings;
+    }
+
+    static std::atomic<int> s_lockedMutexWarnings;
     OperationReply *m_received = nullptr;
 };
+
+std::atomic<int> tst_OperationReply::s_lockedMutexWarnings{0};
 
 QTEST_GUILESS_MAIN(tst_OperationReply)
 #include "tst_OperationReply.moc"

@@ -133,24 +133,21 @@ void tst_AdvancedWindow::preferedGeometry_data()
     const QRect initial(37, 53, 400, 300);
     const int center = Qt::AlignCenter;
     QTest::newRow("centred") << QSizeF(20, 10) << center << initial << QRect(250, 240, 300, 150);
-    QTest::newRow("fractional size truncated") << QSizeF(20.5, 10.1) << center << initial
-                                               << QRect(246, 239, 307, 151);
+    QTest::newRow("fractional size truncated") << QSizeF(20.5, 10.1) << center << initial << QRect(246, 239, 307, 151);
     QTest::newRow("clamped to the free area") << QSizeF(100, 100) << center << initial << QRect(15, 45, 770, 540);
     QTest::newRow("left top") << QSizeF(20, 10) << int(Qt::AlignLeft | Qt::AlignTop) << initial
                               << QRect(15, 45, 300, 150);
     QTest::newRow("right bottom") << QSizeF(20, 10) << int(Qt::AlignRight | Qt::AlignBottom) << initial
                                   << QRect(485, 435, 300, 150);
-    QTest::newRow("left wins over right") << QSizeF(20, 10) << int(Qt::AlignLeft | Qt::AlignRight | Qt::AlignTop)
-                                          << initial << QRect(15, 45, 300, 150);
+    QTest::newRow("left wins over right")
+        << QSizeF(20, 10) << int(Qt::AlignLeft | Qt::AlignRight | Qt::AlignTop) << initial << QRect(15, 45, 300, 150);
     QTest::newRow("no alignment keeps position") << QSizeF(20, 10) << 0 << initial << QRect(37, 53, 300, 150);
-    QTest::newRow("horizontal only") << QSizeF(20, 10) << int(Qt::AlignHCenter) << initial
-                                     << QRect(250, 53, 300, 150);
-    QTest::newRow("no preferred size keeps own size") << QSizeF(-1, -1) << center << initial
-                                                      << QRect(200, 165, 400, 300);
-    QTest::newRow("own size clamped") << QSizeF(-1, -1) << center << QRect(0, 0, 790, 590)
-                                      << QRect(15, 45, 770, 540);
-    QTest::newRow("one negative dimension keeps own size") << QSizeF(20, -1) << center << initial
-                                                           << QRect(200, 165, 400, 300);
+    QTest::newRow("horizontal only") << QSizeF(20, 10) << int(Qt::AlignHCenter) << initial << QRect(250, 53, 300, 150);
+    QTest::newRow("no preferred size keeps own size")
+        << QSizeF(-1, -1) << center << initial << QRect(200, 165, 400, 300);
+    QTest::newRow("own size clamped") << QSizeF(-1, -1) << center << QRect(0, 0, 790, 590) << QRect(15, 45, 770, 540);
+    QTest::newRow("one negative dimension keeps own size")
+        << QSizeF(20, -1) << center << initial << QRect(200, 165, 400, 300);
 }
 
 void tst_AdvancedWindow::preferedGeometry()
@@ -174,11 +171,10 @@ void tst_AdvancedWindow::incompleteOrForeignKeysTakePreferedGeometry_data()
 
     QTest::newRow("only size") << QStringList{QStringLiteral("size") + suffix()};
     QTest::newRow("only position") << QStringList{QStringLiteral("position") + suffix()};
-    QTest::newRow("another screen size")
-        << QStringList{QStringLiteral("size1920x1080"), QStringLiteral("position1920x1080"),
-                       QStringLiteral("maximized1920x1080")};
-    QTest::newRow("keys without suffix")
-        << QStringList{QStringLiteral("size"), QStringLiteral("position"), QStringLiteral("maximized")};
+    QTest::newRow("another screen size") << QStringList{
+        QStringLiteral("size1920x1080"), QStringLiteral("position1920x1080"), QStringLiteral("maximized1920x1080")};
+    QTest::newRow("keys without suffix") << QStringList{QStringLiteral("size"), QStringLiteral("position"),
+                                                        QStringLiteral("maximized")};
 }
 
 void tst_AdvancedWindow::incompleteOrForeignKeysTakePreferedGeometry()
@@ -299,8 +295,8 @@ void tst_AdvancedWindow::preparedShowPostsShowedOnce()
     bool contentInPlace = false;
     connect(&window, &AdvancedWindow::showed, this, [&] {
         visibleWhenShowed = window.isVisible();
-        contentInPlace = window.centralWidget() == content && content->isVisible()
-            && content->window() == &window && !content->testAttribute(Qt::WA_DontShowOnScreen);
+        contentInPlace = window.centralWidget() == content && content->isVisible() && content->window() == &window
+            && !content->testAttribute(Qt::WA_DontShowOnScreen);
     });
     QSignalSpy showed(&window, &AdvancedWindow::showed);
 
@@ -350,7 +346,8 @@ void tst_AdvancedWindow::destroyedWhilePreparing()
     window->whilePreparing = [&] {
         contentOutside = content && !content->parent();
         // Queued before the second step, so it runs first.
-        QMetaObject::invokeMethod(this, [window] { delete window; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [window] { delete window; }, Qt::QueuedConnection);
     };
     window->showPrepared();
     QTRY_VERIFY(guard.isNull());
@@ -402,7 +399,8 @@ void tst_AdvancedWindow::minimizeAndRestoreIsNoCloseAndKeepsPosition()
     QSignalSpy closed(&window, &AdvancedWindow::closed);
     int spontaneousHides = 0;
     int spontaneousShows = 0;
-    struct Watcher : QObject {
+    struct Watcher : QObject
+    {
         int *hides;
         int *shows;
         bool eventFilter(QObject *, QEvent *event) override
@@ -434,4 +432,4 @@ void tst_AdvancedWindow::minimizeAndRestoreIsNoCloseAndKeepsPosition()
 }
 
 QTEST_MAIN(tst_AdvancedWindow)
-#include "tst_advancedwindow.moc"
+#include "tst_AdvancedWindow.moc"

@@ -117,7 +117,7 @@ void tst_AdvancedHeaderViewStyle::sectionSize_data()
     QTest::addColumn<QMargins>("margins");
     QTest::addColumn<int>("rowHeight");
     QTest::addColumn<bool>("sorted");
-    QTest::addColumn<int>("extraWidth");  // beyond the text's width
+    QTest::addColumn<int>("extraWidth"); // beyond the text's width
     QTest::addColumn<int>("height");
 
     // Font height 15.
@@ -246,4 +246,4 @@ void tst_AdvancedHeaderViewStyle::headerKeepsThePainterClip()
 }
 
 QTEST_MAIN(tst_AdvancedHeaderViewStyle)
-#include "tst_advancedheaderviewstyle.moc"
+#include "tst_AdvancedHeaderViewStyle.moc"

@@ -401,4 +401,4 @@ void tst_AdvancedItemView::headerState()
 }
 
 QTEST_MAIN(tst_AdvancedItemView)
-#include "tst_advanceditemview.moc"
+#include "tst_AdvancedItemView.moc"

@@ -56,8 +56,14 @@ Ink inkIn(const QImage &image, const QRect &area, const QColor &background)
     return ink;
 }
 
-bool reddish(QRgb p) { return qRed(p) > 150 && qGreen(p) < 110 && qBlue(p) < 110; }
-bool greenish(QRgb p) { return qGreen(p) > 150 && qRed(p) < 110 && qBlue(p) < 110; }
+bool reddish(QRgb p)
+{
+    return qRed(p) > 150 && qGreen(p) < 110 && qBlue(p) < 110;
+}
+bool greenish(QRgb p)
+{
+    return qGreen(p) > 150 && qRed(p) < 110 && qBlue(p) < 110;
+}
 
 class Fixture
 {
@@ -208,7 +214,8 @@ void tst_AdvancedItemDelegate::backgrounds()
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
                 if (!near(image.pixel(x, y), expected, tolerance))
-                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3").arg(x).arg(y).arg(QColor(image.pixel(x, y)).name())));
+                    QFAIL(qPrintable(
+                        QStringLiteral("pixel (%1, %2) is %3").arg(x).arg(y).arg(QColor(image.pixel(x, y)).name())));
     }
 }
 
@@ -494,4 +501,4 @@ void tst_AdvancedItemDelegate::markerAtTheRightEnd()
 }
 
 QTEST_MAIN(tst_AdvancedItemDelegate)
-#include "tst_advanceditemdelegate.moc"
+#include "tst_AdvancedItemDelegate.moc"

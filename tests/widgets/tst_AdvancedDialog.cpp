@@ -40,8 +40,8 @@ void tst_AdvancedDialog::centredOnParent_data()
     // global; the dialog's top-left lies half its own size before that.
     QTest::newRow("even sizes") << QRect(100, 50, 600, 400) << QSize(200, 100) << QPoint(399 - 100, 249 - 50);
     QTest::newRow("odd sizes") << QRect(10, 20, 301, 201) << QSize(101, 51) << QPoint(160 - 50, 120 - 25);
-    QTest::newRow("dialog larger than parent") << QRect(300, 200, 100, 80) << QSize(400, 300)
-                                               << QPoint(349 - 200, 239 - 150);
+    QTest::newRow("dialog larger than parent")
+        << QRect(300, 200, 100, 80) << QSize(400, 300) << QPoint(349 - 200, 239 - 150);
 }
 
 void tst_AdvancedDialog::centredOnParent()
@@ -133,4 +133,4 @@ void tst_AdvancedDialog::activeAndFocusedAfterShow()
 }
 
 QTEST_MAIN(tst_AdvancedDialog)
-#include "tst_advanceddialog.moc"
+#include "tst_AdvancedDialog.moc"

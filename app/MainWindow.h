@@ -1,0 +1,121 @@
+#ifndef APP_MAINWINDOW_H
+#define APP_MAINWINDOW_H
+
+#include "widgets/AdvancedWindow.h"
+
+#include <QString>
+
+class AudioPlayer;
+class Database;
+class MetaDataDialog;
+class QAction;
+class QCloseEvent;
+class QMenu;
+class QThread;
+class QTimer;
+class Settings;
+class Ui_MainWindow;
+
+// The application's only window. It owns the catalogue (a Database living in
+// a thread of its own, opened while the window is built), the record view,
+// the player and the window state kept in the settings group "MainWindow".
+// Everything here runs in the GUI thread.
+//
+// The class is one header over several sources, one per command group:
+// MainWindow.cpp (lifecycle), MainWindowBrowsing.cpp, MainWindowPlayback.cpp,
+// MainWindowRecords.cpp, MainWindowWorkFolder.cpp, MainWindowScanning.cpp,
+// MainWindowMaintenance.cpp and MainWindowExport.cpp. Each group keeps its
+// members and slots in its own section below. Slots named
+// on_<object>_<signal> are connected by name to the form when it is set up;
+// an action of the form whose by-name slot does not exist yet stays disabled.
+class MainWindow : public AdvancedWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The catalogue is open; main shows the window only then.
+    bool isReady() const;
+
+    int tableId() const;
+    // Shows that table in the record view and saves the state a moment later.
+    void setTableId(int id);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void updateControlsExplicitly() override;
+
+    // ----- Lifecycle (MainWindow.cpp) -----------------------------------
+private slots:
+    void saveWindowState() const;
+    void restoreWindowState();
+    void showWarrantyDisclaimerDialog();
+
+private:
+    bool openDatabase();
+    bool reinitializeDatabase();
+    void stopDatabaseThread();
+    void disableUnwiredCommands();
+
+    // ----- Browsing (MainWindowBrowsing.cpp) ----------------------------
+private slots:
+    // Connected by name.
+    void on_viewAllButton_clicked();
+    void on_viewLastScannedButton_clicked();
+    void on_viewPlaylistButton_clicked();
+
+    void lookup();
+    void updateWindowTitle();
+    void updateOpenTableMenu();
+    void handleOpenTableAction();
+    void updateRowCountersLabel();
+    void requery(bool saveSelection = false);
+    void requeryLater();
+    void restoreSavedRow();
+    void finalizeRowLookup();
+    void showAboutDialog();
+
+private:
+    int getSelectionSize() const;
+
+    // ----- Playback (MainWindowPlayback.cpp) ----------------------------
+
+    // ----- Records (MainWindowRecords.cpp) ------------------------------
+
+    // ----- Work folder (MainWindowWorkFolder.cpp) -----------------------
+
+    // ----- Scanning and library (MainWindowScanning.cpp) ----------------
+
+    // ----- Database maintenance (MainWindowMaintenance.cpp) -------------
+
+    // ----- Export and report (MainWindowExport.cpp) ---------------------
+
+private:
+    // Members, in the order of the groups that use them. The pointers of a
+    // group whose code is not built stay null.
+    Ui_MainWindow *ui = nullptr;
+    Settings *settings = nullptr;
+    Database *database = nullptr;
+    QThread *databaseThread = nullptr;
+    bool scanInProgress = false;
+    QString workFolderPath;
+    QString libraryEvaluationRulesFilePath;
+    QTimer *requeryTimer = nullptr;
+    int savedMetaDataId = -1;
+    MetaDataDialog *metaDataDialog = nullptr;
+    QMenu *openTableMenu = nullptr;
+    QMenu *contextMenu = nullptr;
+    QAction *showInfoAction = nullptr;
+    QAction *revealInSystemFileManagerAction = nullptr;
+    QAction *deleteSelectedAction = nullptr;
+    QAction *copyToWorkFolderAction = nullptr;
+    QAction *addToPlaylistAction = nullptr;
+    QAction *removeFromPlaylistAction = nullptr;
+    AudioPlayer *audioPlayer = nullptr;
+    QTimer *playbackTimer = nullptr;
+    QTimer *saveStateTimer = nullptr;
+};
+
+#endif // APP_MAINWINDOW_H

@@ -1,0 +1,154 @@
+#include <QtTest>
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
+
+#include "dialogs/MetaDataPrinterDialog.h"
+
+namespace {
+
+void whenModal(const std::function<void(QWidget *)> &call)
+{
+    QTimer::singleShot(0, [call] {
+        QWidget *modal = nullptr;
+        if (QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
+            call(modal);
+    });
+}
+
+QPushButton *buttonOf(QWidget *dialog, QDialogButtonBox::ButtonRole role)
+{
+    for (QDialogButtonBox *box : dialog->findChildren<QDialogButtonBox *>()) {
+        for (QAbstractButton *button : box->buttons()) {
+            if (box->buttonRole(button) == role)
+                return qobject_cast<QPushButton *>(button);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class tst_MetaDataPrinterDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void form();
+    void rowsCount_data();
+    void rowsCount();
+    void titleAtShow();
+    void execResult_data();
+    void execResult();
+    void looks();
+};
+
+void tst_MetaDataPrinterDialog::form()
+{
+    QWidget parent;
+    MetaDataPrinterDialog dialog(&parent);
+    QCOMPARE(dialog.windowTitle(), QString("Print Report"));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QCOMPARE(dialog.findChild<QLabel *>("rowsCountLabel")->text(), QString("Number of Records to be Printed:"));
+    QCOMPARE(dialog.findChild<QLabel *>("titleLabel")->text(), QString("Report Title:"));
+    auto *edit = dialog.findChild<QLineEdit *>("titleEdit");
+    QCOMPARE(edit->placeholderText(), QString("Untitled"));
+    QVERIFY(edit->isClearButtonEnabled());
+    QPushButton *continueButton = buttonOf(&dialog, QDialogButtonBox::AcceptRole);
+    QCOMPARE(continueButton->text(), QString("Continue"));
+    // No validation: Continue is enabled with an empty title, which stays empty.
+    QVERIFY(continueButton->isEnabled());
+    QCOMPARE(dialog.title(), QString());
+    QVERIFY(buttonOf(&dialog, QDialogButtonBox::RejectRole));
+}
+
+void tst_MetaDataPrinterDialog::rowsCount_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("no group separators") << 1234567 << "1234567";
+    QTest::newRow("zero") << 0 << "0";
+    QTest::newRow("not known yet") << -1 << "-1";
+}
+
+void tst_MetaDataPrinterDialog::rowsCount()
+{
+    QFETCH(int, count);
+    QFETCH(QString, shown);
+
+    QLocale::setDefault(QLocale(QLocale::German));
+    MetaDataPrinterDialog dialog;
+    dialog.setRowsCount(count);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(dialog.findChild<QLabel *>("rowsCountValueLabel")->text(), shown);
+}
+
+void tst_MetaDataPrinterDialog::titleAtShow()
+{
+    MetaDataPrinterDialog dialog;
+    dialog.setTitle("Doors & Windows");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *edit = dialog.findChild<QLineEdit *>("titleEdit");
+    QCOMPARE(dialog.focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), QString());
+    QCOMPARE(dialog.title(), QString("Doors & Windows"));
+}
+
+void tst_MetaDataPrinterDialog::execResult_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("Continue") << true << 1;
+    QTest::newRow("Cancel") << false << 0;
+}
+
+void tst_MetaDataPrinterDialog::execResult()
+{
+    QFETCH(bool, accept);
+    QFETCH(int, result);
+
+    MetaDataPrinterDialog dialog;
+    dialog.setTitle("Old");
+    whenModal([accept](QWidget *modal) {
+        auto *edit = modal->findChild<QLineEdit *>("titleEdit");
+        edit->selectAll();
+        QTest::keyClicks(edit, " New title ");
+        QTest::mouseClick(buttonOf(modal, accept ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole),
+                          Qt::LeftButton);
+    });
+    QCOMPARE(dialog.exec(), result);
+    QCOMPARE(dialog.title(), QString(" New title "));
+}
+
+void tst_MetaDataPrinterDialog::looks()
+{
+    MetaDataPrinterDialog dialog;
+    dialog.setRowsCount(25000);
+    dialog.setTitle("Door Slams, Library A");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QList<QWidget *> controls{dialog.findChild<QLabel *>("rowsCountLabel"),
+                                    dialog.findChild<QLabel *>("rowsCountValueLabel"),
+                                    dialog.findChild<QLabel *>("titleLabel"), dialog.findChild<QLineEdit *>("titleEdit")};
+    for (int i = 0; i < controls.size(); ++i) {
+        const QRect a(controls.at(i)->mapTo(&dialog, QPoint()), controls.at(i)->size());
+        QVERIFY2(dialog.rect().contains(a), qPrintable(controls.at(i)->objectName()));
+        for (int j = i + 1; j < controls.size(); ++j) {
+            const QRect b(controls.at(j)->mapTo(&dialog, QPoint()), controls.at(j)->size());
+            QVERIFY2(!a.intersects(b), qPrintable(controls.at(i)->objectName() + " " + controls.at(j)->objectName()));
+        }
+    }
+    const QString out = qEnvironmentVariable("KELVATRONE_GRAB_FOLDER");
+    if (!out.isEmpty())
+        QVERIFY(dialog.grab().save(QDir(out).filePath("MetaDataPrinterDialog.png")));
+}
+
+QTEST_MAIN(tst_MetaDataPrinterDialog)
+#include "tst_MetaDataPrinterDialog.moc"
