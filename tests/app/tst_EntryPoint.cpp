@@ -73,6 +73,14 @@ public:
         } else {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             environment.insert(QStringLiteral("DISPLAY"), display);
+            // In a sanitizer build the X platform plugin's libraries leak a
+            // little and are unloaded before the report, which then cannot
+            // name them for a suppression. The window's own code is checked
+            // for leaks by the in-process tests.
+            const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':'))
+                                   + QStringLiteral("detect_leaks=0"));
         }
         return environment;
     }
