@@ -90,6 +90,15 @@ Database::FilterConditions Database::getFilterConditions(int tableId, const QVar
             keyword.remove(0, 1);
         if (keyword.isEmpty())
             continue;
+        // SQLite's LIKE ends a pattern at a NUL, so "door\0x" would match
+        // whatever ends in "door". A NUL is taken as a character that no
+        // record holds: the keyword matches nothing, or, with "!", excludes
+        // nothing.
+        if (keyword.contains(QChar(0))) {
+            if (!negative)
+                filter.conditions << QStringLiteral("(0)");
+            continue;
+        }
 
         const QString placeholder = QStringLiteral(":lookup%1").arg(filter.values.size());
         filter.values.insert(placeholder, likePattern(keyword));

@@ -7,9 +7,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cmath>
+
 using namespace DatabaseInternal;
 
 namespace {
+
+const char ConstraintViolationText[] = "Database constraint violation";
 
 QString placeholderOf(const QString &column)
 {
@@ -86,7 +90,7 @@ void bindRecordFields(QSqlQuery &query, const MetaData &item)
 QString Database::writeErrorText(const QSqlError &error)
 {
     if (isConstraintViolation(error))
-        return QStringLiteral("Database constraint violation");
+        return QString::fromLatin1(ConstraintViolationText);
     return QStringLiteral("Unknown database error");
 }
 
@@ -119,6 +123,14 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
         // Files that could not be read come back as they are.
         if (item.hasError()) {
             failed << item;
+            continue;
+        }
+        // SQLite stores a NaN as NULL, which passes the table's checks, and
+        // an infinity as a number: neither is a duration or a rating.
+        if (!std::isfinite(item.duration()) || !std::isfinite(item.rating())) {
+            MetaData refused = item;
+            refused.setError(QString::fromLatin1(ConstraintViolationText));
+            failed << refused;
             continue;
         }
 

@@ -118,6 +118,8 @@ inline QString insertRecords(const QString &fileName, int tableId, int count,
         QSqlQuery query(db);
         query.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
         query.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        // The table and its indexes stay in memory while they grow.
+        query.exec(QStringLiteral("PRAGMA cache_size=-131072"));
         query.exec(QStringLiteral("BEGIN"));
         const QStringList columns = MetaDataColumns::all().mid(1); // the id is the table's
         QStringList placeholders;

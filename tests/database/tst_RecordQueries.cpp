@@ -305,6 +305,14 @@ void tst_RecordQueries::keywordFilter_data()
     QTest::newRow("would-be injection, excluded") << lookup("!x')") << allBut({7});
     QTest::newRow("non-ASCII letters") << lookup(QString::fromUtf8("grüße")) << Ids{12};
     QTest::newRow("no match") << lookup("thunder") << Ids{};
+    // SQLite's LIKE ends a pattern at a NUL; a NUL is a character no record holds.
+    const QString nul(QChar(0));
+    QTest::newRow("NUL alone matches nothing") << lookup(nul) << Ids{};
+    // Cut at the NUL, "impacts\0zzz" would match the libraries ending in "impacts".
+    QTest::newRow("NUL inside a word matches nothing") << lookup("impacts" + nul + "zzz") << Ids{};
+    QTest::newRow("NUL word beside a plain word") << lookup("door x" + nul) << Ids{};
+    QTest::newRow("excluded word holding a NUL excludes nothing") << lookup("!impacts" + nul + "zzz") << allIds();
+    QTest::newRow("excluded NUL beside a plain word") << lookup("door !" + nul) << doors;
 
     QTest::newRow("no lookup fields") << QVariantMap{{"lookup", "door"}, {"lookupFields", QStringList()}} << allIds();
     QTest::newRow("path field") << QVariantMap{{"lookup", "doors"}, {"lookupFields", QStringList{"filePath"}}}

@@ -254,6 +254,12 @@ void tst_RecordWriter::constraintsFailPerRecord_data()
     QTest::newRow("null file name") << QVariantMap{{"fileName", QVariant()}};
     QTest::newRow("null file type") << QVariantMap{{"fileType", QVariant()}};
     QTest::newRow("path of the first record") << QVariantMap{{"filePath", "/sfx/First.wav"}};
+    // SQLite would store a NaN as NULL, past the checks, and an infinity as a number.
+    QTest::newRow("NaN duration") << QVariantMap{{"duration", qQNaN()}};
+    QTest::newRow("infinite duration") << QVariantMap{{"duration", qInf()}};
+    QTest::newRow("negative infinite duration") << QVariantMap{{"duration", -qInf()}};
+    QTest::newRow("NaN rating") << QVariantMap{{"rating", qQNaN()}};
+    QTest::newRow("infinite rating") << QVariantMap{{"rating", qInf()}};
 }
 
 // The refused record comes back with its error; the ones around it are

@@ -69,6 +69,9 @@ private:
     // was not the active modal widget.
     int execWith(TableDisplayNamesDialog &dialog, const std::function<void()> &action);
     bool openStore();
+    // Stores names as another part of the program would, and waits for
+    // the reload that follows.
+    bool storeNames(const QStringList &names);
     // Waits until every call queued into the store so far has run.
     bool settleStore();
     bool reopenStore();
@@ -113,6 +116,13 @@ bool tst_TableDisplayNamesDialog::settleStore()
     return m_changed->waitFor(before + 1);
 }
 
+bool tst_TableDisplayNamesDialog::storeNames(const QStringList &names)
+{
+    const int before = m_changed->count;
+    (*m_store)->setTableDisplayNames(names);
+    return m_changed->waitFor(before + 1);
+}
+
 bool tst_TableDisplayNamesDialog::reopenStore()
 {
     (*m_store)->close();
@@ -129,6 +139,7 @@ int tst_TableDisplayNamesDialog::execWith(TableDisplayNamesDialog &dialog, const
     // Should the dialog not close, the test fails instead of hanging.
     QTimer::singleShot(WaitMilliseconds, &dialog, [&] { dialog.done(-1); });
     const int result = dialog.exec();
+    waitForClearButtonFades(&dialog);
     return modal ? result : -2;
 }
 
@@ -254,6 +265,7 @@ void tst_TableDisplayNamesDialog::typedNamesAreLimited()
     else
         QTest::keyClicks(name, input);
     QCOMPARE(name->text(), shown);
+    waitForClearButtonFades(&dialog);
 }
 
 void tst_TableDisplayNamesDialog::sixteenthStoredEntryIsDropped()
@@ -261,8 +273,7 @@ void tst_TableDisplayNamesDialog::sixteenthStoredEntryIsDropped()
     Database &db = *m_store->db;
     QStringList sixteen = fifteen({{0, "One"}, {14, "Fifteen"}});
     sixteen << "Sixteen";
-    db.setTableDisplayNames(sixteen);
-    QVERIFY(settleStore());
+    QVERIFY(storeNames(sixteen));
     QCOMPARE(db.tableDisplayNames().size(), 16);
 
     TableDisplayNamesDialog dialog(nullptr, &db);
@@ -282,8 +293,7 @@ void tst_TableDisplayNamesDialog::sixteenthStoredEntryIsDropped()
 void tst_TableDisplayNamesDialog::resetShowsTheStoredNames()
 {
     Database &db = *m_store->db;
-    db.setTableDisplayNames(fifteen({{0, "Stored"}}));
-    QVERIFY(settleStore());
+    QVERIFY(storeNames(fifteen({{0, "Stored"}})));
 
     TableDisplayNamesDialog dialog(nullptr, &db);
     QStringList afterReset;
@@ -334,8 +344,7 @@ void tst_TableDisplayNamesDialog::withoutDatabase()
     QCOMPARE(shown, fifteen({}));
 
     // Bound later, the next run reads that database.
-    m_store->db->setTableDisplayNames(fifteen({{4, "Five"}}));
-    QVERIFY(settleStore());
+    QVERIFY(storeNames(fifteen({{4, "Five"}})));
     dialog.setDatabase(m_store->db);
     QCOMPARE(execWith(dialog,
                       [&] {
