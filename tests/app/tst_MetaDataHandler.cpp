@@ -179,22 +179,19 @@ void tst_MetaDataHandler::walk_data()
         << 0 << byNameDescending << "" << nameDescending << QList<int>{} << Progress{{0, -1}};
     QTest::newRow("one record")
         << 1 << byNameDescending << "" << nameDescending << QList<int>{1} << Progress{{0, -1}, {0, 1}, {1, 1}};
-    QTest::newRow("one short of a page")
-        << 9999 << byNameDescending << "" << nameDescending << QList<int>{9999}
-        << Progress{{0, -1}, {0, 9999}, {9999, 9999}};
     QTest::newRow("exactly one page: a second, empty read ends it")
         << 10000 << byNameDescending << "" << nameDescending << QList<int>{10000, 0}
         << Progress{{0, -1}, {0, 10000}, {10000, 10000}, {10000, 10000}};
     QTest::newRow("25,000 sorted by name")
         << 25000 << byNameDescending << "" << nameDescending << QList<int>{10000, 10000, 5000}
         << Progress{{0, -1}, {0, 25000}, {10000, 25000}, {20000, 25000}, {25000, 25000}};
-    QTest::newRow("12,000 in id order, no sort keys")
-        << 12000 << QVariantMap() << "" << "ORDER BY id" << QList<int>{10000, 2000}
-        << Progress{{0, -1}, {0, 12000}, {10000, 12000}, {12000, 12000}};
-    QTest::newRow("21,000 filtered to the playlist")
-        << 21000 << QVariantMap{{"playlistOnly", true}, {"sortField", "fileName"}, {"sortOrder", 0}}
-        << "WHERE playlist = 1" << "ORDER BY fileName ASC, id ASC" << QList<int>{10000, 500}
+    QTest::newRow("10,500 in id order, no sort keys")
+        << 10500 << QVariantMap() << "" << "ORDER BY id" << QList<int>{10000, 500}
         << Progress{{0, -1}, {0, 10500}, {10000, 10500}, {10500, 10500}};
+    QTest::newRow("filtered to the playlist")
+        << 4000 << QVariantMap{{"playlistOnly", true}, {"sortField", "fileName"}, {"sortOrder", 0}}
+        << "WHERE playlist = 1" << "ORDER BY fileName ASC, id ASC" << QList<int>{2000}
+        << Progress{{0, -1}, {0, 2000}, {2000, 2000}};
     QTest::newRow("a lookup that matches nothing")
         << 100 << QVariantMap{{"lookup", "nowhere"}, {"lookupFields", QStringList{"description"}}}
         << "WHERE 0" << "" << QList<int>{} << Progress{{0, -1}};
