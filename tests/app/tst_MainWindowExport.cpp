@@ -27,7 +27,7 @@ namespace {
 
 // Runs answer on each modal dialog of type T as it comes up, for as long
 // as it lives.
-template <typename T>
+template<typename T>
 class ModalAnswerer : public QObject
 {
 public:
@@ -110,10 +110,7 @@ private slots:
     void reportPrinted();
 
 private:
-    QVariant mainWindowSetting(const QString &key) const
-    {
-        return Settings("MainWindow").value(key);
-    }
+    QVariant mainWindowSetting(const QString &key) const { return Settings("MainWindow").value(key); }
 
     QScopedPointer<MainWindowFixture> m_fixture;
     QScopedPointer<QTemporaryDir> m_folder;
@@ -169,18 +166,21 @@ void tst_MainWindowExport::exportRemembersTheFields()
     QCOMPARE(options.count, 1);
     QCOMPARE(offered, MetaDataExporterDialog(nullptr).availableFieldsToExport());
     QCOMPARE(messages, QStringList{"Export Meta Data: Records successfully exported"});
-    QCOMPARE(readFile(target), AllFieldsHeader + QByteArray("3\t/sounds/Sound3.wav\tSound3.wav\tWAV\t\tSound3\t00:01\t1\t"
-                                                            "48000\t2\t24\t\t\t\t\t\t\t\t\n"
-                                                            "2\t/sounds/Sound2.wav\tSound2.wav\tWAV\t\tSound2\t00:01\t1\t"
-                                                            "48000\t2\t24\t\t\t\t\t\t\t\t\n"
-                                                            "1\t/sounds/Sound1.wav\tSound1.wav\tWAV\t\tSound1\t00:01\t1\t"
-                                                            "48000\t2\t24\t\t\t\t\t\t\t\t\n"));
+    QCOMPARE(readFile(target),
+             AllFieldsHeader
+                 + QByteArray("3\t/sounds/Sound3.wav\tSound3.wav\tWAV\t\tSound3\t00:01\t1\t"
+                              "48000\t2\t24\t\t\t\t\t\t\t\t\n"
+                              "2\t/sounds/Sound2.wav\tSound2.wav\tWAV\t\tSound2\t00:01\t1\t"
+                              "48000\t2\t24\t\t\t\t\t\t\t\t\n"
+                              "1\t/sounds/Sound1.wav\tSound1.wav\tWAV\t\tSound1\t00:01\t1\t"
+                              "48000\t2\t24\t\t\t\t\t\t\t\t\n"));
 
     // The next one offers the fields chosen last time, in the dialog's order.
     choice = QStringList{"duration", "fileName"};
     exportAction->trigger();
     QCOMPARE(mainWindowSetting("fieldsToExport").toStringList(), (QStringList{"fileName", "duration"}));
-    QCOMPARE(readFile(target), QByteArray("fileName\tduration\nSound3.wav\t00:01\nSound2.wav\t00:01\nSound1.wav\t00:01\n"));
+    QCOMPARE(readFile(target),
+             QByteArray("fileName\tduration\nSound3.wav\t00:01\nSound2.wav\t00:01\nSound1.wav\t00:01\n"));
     choice.clear();
     exportAction->trigger();
     QCOMPARE(offered, (QStringList{"fileName", "duration"}));
@@ -308,8 +308,9 @@ void tst_MainWindowExport::reportPrinted()
         if (!line.trimmed().isEmpty())
             lines << line.trimmed();
     }
-    QCOMPARE(lines, (QStringList{"Last & <b>time</b>", "1. Sound3.wav - Sound3 00:01", "2. Sound2.wav - Sound2 00:01",
-                                 "3. Sound1.wav - Sound1 00:01", "1"}));
+    QCOMPARE(lines,
+             (QStringList{"Last & <b>time</b>", "1. Sound3.wav - Sound3 00:01", "2. Sound2.wav - Sound2 00:01",
+                          "3. Sound1.wav - Sound1 00:01", "1"}));
     // Closed by itself when the report was done.
     if (progress.count > 0)
         QCOMPARE(windowTitle, QString("Printing Meta Data Report"));
