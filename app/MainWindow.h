@@ -167,6 +167,10 @@ private:
     // ----- Database maintenance (MainWindowMaintenance.cpp) -------------
 
     // ----- Export and report (MainWindowExport.cpp) ---------------------
+private slots:
+    // Connected by name.
+    void on_exportAction_triggered();
+    void on_printReportAction_triggered();
 
 private:
     // Members, in the order of the groups that use them. The pointers of a
