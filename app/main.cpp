@@ -19,22 +19,26 @@ const int ConnectTimeoutMilliseconds = 500;
 // Long enough for another start to finish its check and listen.
 const int LockTimeoutMilliseconds = 10000;
 
+bool isPrivateFolder(const QString &folder)
+{
+    struct stat status;
+    return !folder.isEmpty() && lstat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
 // The folder that holds this user's instance endpoint and its lock: the
 // user's runtime folder, else a folder of the temporary folder named after
 // the user id. It must belong to this user and be closed to everybody else,
-// so that nobody else can block or take over a start.
+// so that nobody else can block or take over a start. Empty when neither is.
 QString privateRuntimeFolder()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty()) {
-        folder = QDir::temp().filePath(QStringLiteral("%1-%2").arg(QLatin1String(InstanceName)).arg(geteuid()));
-        mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
-    }
-    struct stat status;
-    if (lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
-        || status.st_uid != geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return QString();
-    return folder;
+    const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtimeFolder))
+        return runtimeFolder;
+    const QString ownFolder =
+        QDir::temp().filePath(QStringLiteral("%1-%2").arg(QLatin1String(InstanceName)).arg(geteuid()));
+    mkdir(QFile::encodeName(ownFolder).constData(), S_IRWXU);
+    return isPrivateFolder(ownFolder) ? ownFolder : QString();
 }
 
 // Takes the instance endpoint unless a running instance owns it. The check,

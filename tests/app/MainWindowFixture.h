@@ -21,12 +21,15 @@
 // finds through QStandardPaths, because the fixture points XDG_DATA_HOME at a
 // temporary folder of its own.
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScopedPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -35,6 +38,42 @@
 #include "app/MetaDataView.h"
 #include "foundation/Settings.h"
 #include "tests/database/DatabaseTestSupport.h"
+
+// Runs answer on each modal dialog of type T as it comes up (message boxes
+// and dialogs the window runs with exec()), as long as it lives; count says
+// how many there were.
+//
+//     ModalAnswerer<QMessageBox> yes([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+template<typename T>
+class ModalAnswerer : public QObject
+{
+public:
+    explicit ModalAnswerer(std::function<void(T *)> answer)
+        : m_answer(std::move(answer))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            // Each run of a dialog is answered once; a dialog object run
+            // again (like the one record dialog) is answered again.
+            QWidget *active = QApplication::activeModalWidget();
+            if (active != m_answered)
+                m_answered = nullptr;
+            T *dialog = qobject_cast<T *>(active);
+            if (dialog && !m_answered) {
+                m_answered = dialog;
+                ++count;
+                m_answer(dialog);
+            }
+        });
+        m_timer.start(10);
+    }
+
+    int count = 0;
+
+private:
+    std::function<void(T *)> m_answer;
+    QPointer<QWidget> m_answered;
+    QTimer m_timer;
+};
 
 class MainWindowFixture
 {

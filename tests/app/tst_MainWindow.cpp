@@ -25,34 +25,6 @@
 
 namespace {
 
-// Runs answer on each modal dialog of type T as it comes up, until stopped.
-template<typename T>
-class ModalAnswerer : public QObject
-{
-public:
-    explicit ModalAnswerer(std::function<void(T *)> answer)
-        : m_answer(std::move(answer))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (T *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-                if (dialog != m_last) {
-                    m_last = dialog;
-                    ++count;
-                    m_answer(dialog);
-                }
-            }
-        });
-        m_timer.start(10);
-    }
-
-    int count = 0;
-
-private:
-    std::function<void(T *)> m_answer;
-    QPointer<T> m_last;
-    QTimer m_timer;
-};
-
 QTimer *saveStateTimer(MainWindow *window)
 {
     for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
