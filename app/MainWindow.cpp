@@ -305,7 +305,8 @@ bool MainWindow::reinitializeDatabase()
 {
     const QDir dataFolder(dataFolderPath());
     const QString backupFolder =
-        dataFolder.filePath(QStringLiteral("Backup/%1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz"))));
+        dataFolder.filePath(QStringLiteral("Backup/%1")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz"))));
     if (!QDir().mkpath(backupFolder))
         return false;
 

@@ -263,22 +263,26 @@ bool MetaDataView::isForeignUrlDrag(const QDropEvent *event) const
 
 void MetaDataView::dragEnterEvent(QDragEnterEvent *event)
 {
-    AdvancedItemView::dragEnterEvent(event);
-    if (isForeignUrlDrag(event))
-        event->acceptProposedAction();
-    else
+    // Only files from elsewhere are taken; the view's own rows dropped back
+    // on it are refused, so the drop never arrives.
+    if (!isForeignUrlDrag(event)) {
         event->ignore();
+        return;
+    }
+    AdvancedItemView::dragEnterEvent(event);
+    event->acceptProposedAction();
 }
 
 void MetaDataView::dragMoveEvent(QDragMoveEvent *event)
 {
+    if (!isForeignUrlDrag(event)) {
+        event->ignore();
+        return;
+    }
     // The base view refuses a move over the table, which is no drop target
     // of the model; files are taken anywhere on it.
     AdvancedItemView::dragMoveEvent(event);
-    if (isForeignUrlDrag(event))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    event->acceptProposedAction();
 }
 
 void MetaDataView::dropEvent(QDropEvent *event)
@@ -330,12 +334,18 @@ void MetaDataView::checkRangeVisibility(int topRow, int bottomRow, bool &visible
 
 void MetaDataView::handleRequeried()
 {
+    m_restoreAfterReset = true;
     if (!m_savedCurrentIndex.isValid())
         scrollToTop();
 }
 
 void MetaDataView::restoreSavedSelection()
 {
+    // Only the reset of a new first page restores: a restore still queued
+    // behind an earlier reset must not use up what a later requery saved.
+    if (!m_restoreAfterReset)
+        return;
+    m_restoreAfterReset = false;
     if (m_savedCurrentIndex.isValid()) {
         setCurrentIndex(m_model->index(m_savedCurrentIndex.row(), m_savedCurrentIndex.column()));
         m_savedCurrentIndex = QModelIndex();

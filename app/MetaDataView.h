@@ -102,6 +102,8 @@ private:
     QMenu *m_columnsMenu = nullptr;
     QModelIndex m_savedCurrentIndex;
     QList<QPair<int, int>> m_savedSelection;
+    // Set by the first page of a new query, used by the restore behind it.
+    bool m_restoreAfterReset = false;
     QString m_pendingLookup;
     QTimer *m_lookupTimer = nullptr;
     QStringList m_pendingScanPaths;

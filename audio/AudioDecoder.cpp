@@ -129,8 +129,8 @@ double streamDuration(const AVFormatContext *formatContext, const AVStream *stre
 
 bool hasSupportedProperties(int sampleRate, int channels, int bits, double duration)
 {
-    return isResamplableRate(sampleRate) && channels >= 1 && channels <= AudioDecoder::MaximumChannelCount
-        && bits >= 1 && bits <= AudioDecoder::MaximumBitsPerSample && duration >= 0.0;
+    return isResamplableRate(sampleRate) && channels >= 1 && channels <= AudioDecoder::MaximumChannelCount && bits >= 1
+        && bits <= AudioDecoder::MaximumBitsPerSample && duration >= 0.0;
 }
 
 QString nonNullText(const char *utf8)

@@ -37,7 +37,14 @@ void Database::scan(OperationReply *reply, int tableId, const QStringList &paths
     const qint64 scanTimestamp = QDateTime::currentMSecsSinceEpoch();
     reply->setProgress(0, -1);
 
-    const QStringList files = extractFileNamesRecursively(paths, fileNameFilters());
+    // Found but not to be read: a special file given directly, a name that
+    // no path text opens again.
+    QVector<SkippedFile> skipped;
+    const QStringList files = extractFileNamesRecursively(paths, fileNameFilters(), &skipped);
+    QStringList skippedWarnings;
+    for (const SkippedFile &file : skipped)
+        skippedWarnings << QStringLiteral("%1: %2").arg(file.errorString, file.path);
+    reply->addWarnings(skippedWarnings);
     if (files.isEmpty())
         reply->cancel();
     if (reply->isCanceled()) {

@@ -146,7 +146,7 @@ QByteArray hostileWav(quint32 rate, int dataSize)
 
 struct ChildRun
 {
-    bool stopped = false;  // by the time cap, or by the address space limit
+    bool stopped = false; // by the time cap, or by the address space limit
     double seconds = 0.0;
     long peakKiB = 0;
     QString outcome;
@@ -200,10 +200,10 @@ ChildRun decodeInChild(const QString &path, int capSeconds)
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.peakKiB = usage.ru_maxrss;
     run.stopped = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-    run.outcome = run.stopped ? (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM
-                                     ? QStringLiteral("stopped after %1 s").arg(capSeconds)
-                                     : QStringLiteral("ended by a signal or out of memory"))
-                              : QString::fromUtf8(outcome);
+    run.outcome = run.stopped
+        ? (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? QStringLiteral("stopped after %1 s").arg(capSeconds)
+                                                              : QStringLiteral("ended by a signal or out of memory"))
+        : QString::fromUtf8(outcome);
     return run;
 }
 
@@ -231,7 +231,8 @@ int runHostileHeaders(const QString &folder, int capSeconds)
     for (const Case &hostile : cases) {
         const QString path = QDir(folder).filePath(QStringLiteral("hostile-%1.wav").arg(hostile.rate));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(hostileWav(hostile.rate, hostile.dataSize)) < 0) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(hostileWav(hostile.rate, hostile.dataSize)) < 0) {
             out << hostile.name << ": cannot make the file\n";
             return 1;
         }
@@ -263,8 +264,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("DIR"));
     const QCommandLineOption hostileOnlyOption(QStringLiteral("hostile-only"),
                                                QStringLiteral("Only the hostile headers."));
-    const QCommandLineOption capOption(QStringLiteral("cap"),
-                                       QStringLiteral("Stop a hostile decode after S seconds."),
+    const QCommandLineOption capOption(QStringLiteral("cap"), QStringLiteral("Stop a hostile decode after S seconds."),
                                        QStringLiteral("S"), QStringLiteral("300"));
     parser.addOptions({secondsOption, roundsOption, keepOption, hostileOnlyOption, capOption});
     parser.process(app);

@@ -57,6 +57,10 @@ mkdir -p "$work/home" "$work/data" "$work/config" "$work/run"
 chmod 700 "$work/run"
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
 export QT_QPA_PLATFORM=xcb
+# In a sanitizer build the X platform plugin's libraries leak a little and are
+# unloaded before the report, which then cannot name them for a suppression;
+# the window's own code is checked for leaks by the in-process tests.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 data=$XDG_DATA_HOME/Kelvatrone
 
 # The visible windows of the application, one "<id> <title>" a line.
@@ -69,7 +73,8 @@ windows() {
 
 # Waits until the application shows exactly $1 windows.
 wait_for_windows() {
-    local count=$1 tries=300
+    # A first start installs a new catalogue, which takes a while on a busy disk.
+    local count=$1 tries=1200
     while [ "$(windows | wc -l)" -ne "$count" ]; do
         kill -0 "$pid" 2> /dev/null || fail "the application ended early"
         tries=$((tries - 1))

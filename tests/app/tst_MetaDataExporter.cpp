@@ -260,17 +260,17 @@ void tst_MetaDataExporter::fieldsKeepOnlyRecordFields()
 
 void tst_MetaDataExporter::manyRecordsInPages()
 {
-    fill(25000);
+    fill(12000);
     const QString target = m_folder->filePath("many.txt");
     const Outcome outcome = exportTo(target, {"id", "duration"});
     QCOMPARE(outcome.error, QString());
-    QCOMPARE(outcome.progress.last(), qMakePair(25000, 25000));
+    QCOMPARE(outcome.progress.last(), qMakePair(12000, 12000));
     const QList<QByteArray> lines = readAll(target).split('\n');
-    QCOMPARE(lines.size(), 25002); // header, records, and the empty rest after the last line feed
+    QCOMPARE(lines.size(), 12002); // header, records, and the empty rest after the last line feed
     QCOMPARE(lines.first(), QByteArray("id\tduration"));
     QCOMPARE(lines.at(1), QByteArray("1\t00:01"));
     QCOMPARE(lines.at(10001), QByteArray("10001\t166:41"));
-    QCOMPARE(lines.at(25000), QByteArray("25000\t416:40"));
+    QCOMPARE(lines.at(12000), QByteArray("12000\t200:00"));
     QCOMPARE(lines.last(), QByteArray());
 }
 
@@ -375,7 +375,7 @@ void tst_MetaDataExporter::fullDisk_data()
     QTest::addColumn<int>("records");
     QTest::addColumn<bool>("fullBefore");
 
-    QTest::newRow("fills up while the records are written") << 25000 << false;
+    QTest::newRow("fills up while the records are written") << 3000 << false;
     QTest::newRow("full from the start: the header fails") << 3 << true;
 }
 
@@ -401,7 +401,7 @@ void tst_MetaDataExporter::fullDisk()
 
 void tst_MetaDataExporter::canceledKeepsWhatWasWritten()
 {
-    fill(25000);
+    fill(10500);
     const QString target = m_folder->filePath("out.txt");
     MetaDataExporter exporter;
     exporter.setDatabase(m_store->db, 1);

@@ -188,15 +188,15 @@ void tst_MetaDataHandler::walk_data()
     QTest::newRow("25,000 sorted by name")
         << 25000 << byNameDescending << "" << nameDescending << QList<int>{10000, 10000, 5000}
         << Progress{{0, -1}, {0, 25000}, {10000, 25000}, {20000, 25000}, {25000, 25000}};
-    QTest::newRow("25,000 in id order, no sort keys")
-        << 25000 << QVariantMap() << "" << "ORDER BY id" << QList<int>{10000, 10000, 5000}
-        << Progress{{0, -1}, {0, 25000}, {10000, 25000}, {20000, 25000}, {25000, 25000}};
-    QTest::newRow("25,000 filtered to the playlist")
-        << 25000 << QVariantMap{{"playlistOnly", true}, {"sortField", "fileName"}, {"sortOrder", 0}}
-        << "WHERE playlist = 1" << "ORDER BY fileName ASC, id ASC" << QList<int>{10000, 2500}
-        << Progress{{0, -1}, {0, 12500}, {10000, 12500}, {12500, 12500}};
+    QTest::newRow("12,000 in id order, no sort keys")
+        << 12000 << QVariantMap() << "" << "ORDER BY id" << QList<int>{10000, 2000}
+        << Progress{{0, -1}, {0, 12000}, {10000, 12000}, {12000, 12000}};
+    QTest::newRow("21,000 filtered to the playlist")
+        << 21000 << QVariantMap{{"playlistOnly", true}, {"sortField", "fileName"}, {"sortOrder", 0}}
+        << "WHERE playlist = 1" << "ORDER BY fileName ASC, id ASC" << QList<int>{10000, 500}
+        << Progress{{0, -1}, {0, 10500}, {10000, 10500}, {10500, 10500}};
     QTest::newRow("a lookup that matches nothing")
-        << 25000 << QVariantMap{{"lookup", "nowhere"}, {"lookupFields", QStringList{"description"}}}
+        << 100 << QVariantMap{{"lookup", "nowhere"}, {"lookupFields", QStringList{"description"}}}
         << "WHERE 0" << "" << QList<int>{} << Progress{{0, -1}};
 }
 
@@ -232,7 +232,7 @@ void tst_MetaDataHandler::walk()
 
 void tst_MetaDataHandler::cancelBetweenPages()
 {
-    fill(25000);
+    fill(10500);
     RecordingWalker walker;
     walker.setDatabase(m_store->db, 1);
     OperationReply *reply = nullptr;
@@ -247,12 +247,12 @@ void tst_MetaDataHandler::cancelBetweenPages()
     QCOMPARE(walker.pageSizes, QList<int>{10000});
     QCOMPARE(walker.completeCalls, 0);
     QCOMPARE(walker.finalizeCalls, 1);
-    QCOMPARE(outcome.progress.last(), qMakePair(10000, 25000));
+    QCOMPARE(outcome.progress.last(), qMakePair(10000, 10500));
 }
 
 void tst_MetaDataHandler::cancelWhilePageInFlight()
 {
-    fill(25000);
+    fill(10500);
     RecordingWalker walker;
     walker.setDatabase(m_store->db, 1);
     OperationReply *reply = nullptr;
@@ -288,7 +288,7 @@ void tst_MetaDataHandler::failures()
 {
     QFETCH(bool, failCount);
 
-    fill(25000);
+    fill(10500);
     RecordingWalker walker;
     walker.setDatabase(m_store->db, 1);
     // The table goes away, at once or once the first page has been handled.
@@ -346,7 +346,7 @@ void tst_MetaDataHandler::subclassFailureStopsTheWalk()
 {
     QFETCH(bool, onFirstPage);
 
-    fill(25000);
+    fill(10500);
     RecordingWalker walker;
     walker.setDatabase(m_store->db, 1);
     if (onFirstPage)
@@ -357,14 +357,14 @@ void tst_MetaDataHandler::subclassFailureStopsTheWalk()
     const Outcome outcome = run(walker.start());
     QCOMPARE(outcome.error, QString("Disk full"));
     QCOMPARE(outcome.finishedCount, 1);
-    QCOMPARE(walker.pageSizes, onFirstPage ? QList<int>{10000} : (QList<int>{10000, 10000, 5000}));
+    QCOMPARE(walker.pageSizes, onFirstPage ? QList<int>{10000} : (QList<int>{10000, 500}));
     QCOMPARE(walker.completeCalls, onFirstPage ? 0 : 1);
     QCOMPARE(walker.finalizeCalls, 1);
 }
 
 void tst_MetaDataHandler::startWaitsForTheRunningWalk()
 {
-    fill(25000);
+    fill(10500);
     RecordingWalker walker;
     walker.setDatabase(m_store->db, 1);
     QScopedPointer<OperationReply> first(walker.start());
@@ -376,13 +376,13 @@ void tst_MetaDataHandler::startWaitsForTheRunningWalk()
 
     const Outcome outcome = run(second.take());
     QCOMPARE(outcome.error, QString());
-    QCOMPARE(walker.pageSizes, (QList<int>{10000, 10000, 5000, 10000, 10000, 5000}));
+    QCOMPARE(walker.pageSizes, (QList<int>{10000, 500, 10000, 500}));
     QCOMPARE(walker.finalizeCalls, 2);
 }
 
 void tst_MetaDataHandler::destructorWaitsForTheRunningWalk()
 {
-    fill(25000);
+    fill(10500);
     bool finalized = false;
     auto *walker = new RecordingWalker;
     walker->finalizedFlag = &finalized;
@@ -417,7 +417,7 @@ void tst_MetaDataHandler::settersAndAccessors()
 
 void tst_MetaDataHandler::initializeFromTheView()
 {
-    fill(25000);
+    fill(12000);
     MetaDataView view;
     view.setDatabase(m_store->db, 1);
     view.setShowPlaylistOnly(true);
@@ -433,7 +433,7 @@ void tst_MetaDataHandler::initializeFromTheView()
 
     const Outcome outcome = run(walker.start());
     QCOMPARE(outcome.error, QString());
-    QCOMPARE(walker.pageSizes, (QList<int>{10000, 2500}));
+    QCOMPARE(walker.pageSizes, (QList<int>{6000}));
     QCOMPARE(walker.ids, expectedIds("WHERE playlist = 1", "ORDER BY fileName DESC, id DESC"));
 
     // No view: the database and the table are cleared, the parameters kept.

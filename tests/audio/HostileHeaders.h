@@ -53,8 +53,7 @@ inline void appendBE32(QByteArray &bytes, quint32 value)
 
 // A WAV file of any header values, computed at full width (the fixtures'
 // own writer multiplies in int).
-inline QByteArray wav(quint32 sampleRate, quint16 channels, quint16 bits, const QByteArray &data,
-                      quint16 formatTag = 1)
+inline QByteArray wav(quint32 sampleRate, quint16 channels, quint16 bits, const QByteArray &data, quint16 formatTag = 1)
 {
     QByteArray format;
     AudioFixtures::appendLE16(format, formatTag);
@@ -117,10 +116,9 @@ inline QString mp3(const QString &path, bool variableBitRate, QByteArray &bytes)
     const QString source = path + QStringLiteral(".source.mp3");
     const QStringList quality = variableBitRate ? QStringList{QStringLiteral("-q:a"), QStringLiteral("4")}
                                                 : QStringList{QStringLiteral("-b:a"), QStringLiteral("128k")};
-    const QString error = AudioFixtures::ffmpegSine(QStringLiteral("f=440:d=0.2:sample_rate=48000"),
-                                                    QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame")}
-                                                        + quality,
-                                                    source);
+    const QString error =
+        AudioFixtures::ffmpegSine(QStringLiteral("f=440:d=0.2:sample_rate=48000"),
+                                  QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame")} + quality, source);
     if (!error.isEmpty())
         return error;
     bytes = AudioFixtures::readFile(source);
@@ -183,17 +181,41 @@ inline QVector<Header> headers()
         {"2 channels", "channels-2.wav", wavOf(44100, 2), {}, {}, 44100, 2, 16, 2000 / 44100.0, 2000 / 44100.0},
         // Catalogued; the resampler has no layout to mix so many channels
         // from, so they are not played.
-        {"64 channels", "channels-64.wav", wavOf(44100, 64), {}, noResampler, 44100, 64, 16, 2000 / 44100.0,
+        {"64 channels",
+         "channels-64.wav",
+         wavOf(44100, 64),
+         {},
+         noResampler,
+         44100,
+         64,
+         16,
+         2000 / 44100.0,
          2000 / 44100.0},
         {"65,535 channels", "channels-65535.wav", wavOf(44100, 65535, samples(1)),
          QStringLiteral("Unable to open codec"), QStringLiteral("Unable to open codec: Invalid argument")},
         // The bit depth means nothing to MPEG audio: it plays, but is no record.
         {"65,535 bits per sample", "bits-65535.wav", mp3InWav, unsupported, {}, 0, 0, 0, 0.2, 0.35},
         // The duration is estimated from the size at the stream's bit rate.
-        {"corrupt MP3 frame count, constant bit rate", "frames-cbr.mp3",
-         [](const QString &path) { return corruptFrameCount(path, false); }, {}, {}, 48000, 1, 32, 0.2, 0.35},
-        {"corrupt MP3 frame count, variable bit rate", "frames-vbr.mp3",
-         [](const QString &path) { return corruptFrameCount(path, true); }, {}, {}, 48000, 1, 32, 0.2, 0.35},
+        {"corrupt MP3 frame count, constant bit rate",
+         "frames-cbr.mp3",
+         [](const QString &path) { return corruptFrameCount(path, false); },
+         {},
+         {},
+         48000,
+         1,
+         32,
+         0.2,
+         0.35},
+        {"corrupt MP3 frame count, variable bit rate",
+         "frames-vbr.mp3",
+         [](const QString &path) { return corruptFrameCount(path, true); },
+         {},
+         {},
+         48000,
+         1,
+         32,
+         0.2,
+         0.35},
     };
 }
 

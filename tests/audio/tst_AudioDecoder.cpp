@@ -90,9 +90,10 @@ void tst_AudioDecoder::initTestCase()
         {"f=1000:d=1", {"-c:a", "libmp3lame", "-metadata", "title=Glass Break"}, "titled.mp3"},
     };
     {
-        const QString error = run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                             "aevalsrc=0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*500*t):s=8000:d=2",
-                                             "-c:a", "libmp3lame", "-b:a", "32k", path("slow.mp3")});
+        const QString error = run("ffmpeg",
+                                  {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "aevalsrc=0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*500*t):s=8000:d=2", "-c:a", "libmp3lame",
+                                   "-b:a", "32k", path("slow.mp3")});
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     for (const Fixture &fixture : fixtures) {
@@ -256,7 +257,8 @@ void tst_AudioDecoder::slicedConversion()
                 ++crossings;
         }
         const double expected = 2 * (channel == 0 ? leftFrequency : rightFrequency) * (seconds - 1);
-        QVERIFY2(qAbs(crossings - expected) <= 4, qPrintable(QStringLiteral("channel %1: %2").arg(channel).arg(crossings)));
+        QVERIFY2(qAbs(crossings - expected) <= 4,
+                 qPrintable(QStringLiteral("channel %1: %2").arg(channel).arg(crossings)));
     }
 }
 

@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "DatabaseTestSupport.h"
 #include "StoreHooks.h"
 #include "database/Database.h"
@@ -62,6 +65,8 @@ private slots:
     void samePathTwice();
     void nothingToScan_data();
     void nothingToScan();
+    void oddEntriesAreWarnings_data();
+    void oddEntriesAreWarnings();
     void cancelBeforeStart();
     void cancelDuringScan_data();
     void cancelDuringScan();
@@ -369,6 +374,75 @@ void tst_FolderScan::nothingToScan()
     QCOMPARE(outcome.progress, Progress({{0, -1}}));
     QCOMPARE(table(), before);
     checkStoreStillScans();
+}
+
+// A FIFO blocks whoever opens it until a writer comes, and a name that is
+// not valid UTF-8 has no path text that opens it: each is a warning, and
+// every record's path opens the file it was read from.
+void tst_FolderScan::oddEntriesAreWarnings_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("catalogued");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<QString>("error");
+
+    const QString replaced(QChar::ReplacementCharacter);
+    const QString cafe = QString::fromUtf8("caf\xc3\xa9.wav");
+    QTest::newRow("odd names and special files in a folder, a FIFO given directly")
+        << QStringList{"odd", "odd/pipe.wav"} << QStringList{cafe, "plain.wav"}
+        << QStringList{"File name is not valid UTF-8: <odd>/caf" + replaced + ".wav",
+                       "File name is not valid UTF-8: <odd>/dir" + replaced, "Not a regular file: <odd>/pipe.wav"}
+        << QString();
+    QTest::newRow("only a FIFO") << QStringList{"odd/pipe.wav"} << QStringList()
+                                 << QStringList{"Not a regular file: <odd>/pipe.wav"} << QStringLiteral("Canceled");
+    QTest::newRow("only a device") << QStringList{"/dev/zero"} << QStringList()
+                                   << QStringList{"Not a regular file: /dev/zero"} << QStringLiteral("Canceled");
+}
+
+void tst_FolderScan::oddEntriesAreWarnings()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, catalogued);
+    QFETCH(QStringList, warnings);
+    QFETCH(QString, error);
+
+    const QString odd = source("odd");
+    const QByteArray wav = readFile(source("copy.wav"));
+    if (!QFileInfo::exists(odd)) {
+        QVERIFY(QDir().mkpath(odd));
+        QVERIFY(writeFile(odd + "/plain.wav", wav));
+        QVERIFY(writeFile(odd + QString::fromUtf8("/caf\xc3\xa9.wav"), wav));
+        // Names that are not valid UTF-8 can only be made as bytes.
+        const QByteArray encoded = QFile::encodeName(odd);
+        QCOMPARE(::mkdir(QByteArray(encoded + "/dir\xe9").constData(), 0700), 0);
+        for (const QByteArray &name : {QByteArray("/caf\xe9.wav"), QByteArray("/dir\xe9/inside.wav")}) {
+            QFile file;
+            const int descriptor = ::open(QByteArray(encoded + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            QVERIFY(descriptor >= 0);
+            QVERIFY(file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            QCOMPARE(file.write(wav), qint64(wav.size()));
+        }
+        QCOMPARE(::mkfifo(QByteArray(encoded + "/pipe.wav").constData(), 0600), 0);
+        QVERIFY(QFile::link(odd + "/pipe.wav", odd + "/pipe-link.wav"));
+    }
+    for (QString &path : paths) {
+        if (!path.startsWith('/'))
+            path = source(path);
+    }
+    warnings.replaceInStrings("<odd>", odd);
+
+    const Outcome outcome = run((*m_store)->scan(1, paths, Rules), {}, 60000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.error, error);
+    QCOMPARE(sorted(outcome.warnings), sorted(warnings));
+
+    Inspector inspector(m_fileName);
+    QStringList stored;
+    for (const QVariant &path : inspector.column("SELECT filePath FROM MetaData1")) {
+        stored << QFileInfo(path.toString()).fileName();
+        QCOMPARE(readFile(path.toString()), wav);
+    }
+    QCOMPARE(sorted(stored), sorted(catalogued));
 }
 
 void tst_FolderScan::cancelBeforeStart()

@@ -5,6 +5,7 @@
 
 #include "database/Database.h"
 #include "tests/audio/AudioFixtures.h"
+#include "tests/audio/HostileHeaders.h"
 
 using namespace AudioFixtures;
 
@@ -81,6 +82,7 @@ QVariantMap withFormat(const QString &format, const QVariantMap &more = {})
 } // namespace
 
 Q_DECLARE_METATYPE(MapCase)
+Q_DECLARE_METATYPE(HostileHeaders::Header)
 
 class tst_MetaDataExtraction : public QObject
 {
@@ -93,6 +95,8 @@ private slots:
     void generatedFiles();
     void unreadableFiles_data();
     void unreadableFiles();
+    void hostileHeaders_data();
+    void hostileHeaders();
     void fieldPreferences_data();
     void fieldPreferences();
     void reduceKeepsRecords();
@@ -290,6 +294,43 @@ void tst_MetaDataExtraction::unreadableFiles()
     QCOMPARE(record.sampleRate(), 0);
     QVERIFY(record.originReference().isNull());
     QVERIFY(record.comments().isNull());
+}
+
+// Headers no recording has become unreadable files, never records of
+// impossible values; the nearest real ones stay records.
+void tst_MetaDataExtraction::hostileHeaders_data()
+{
+    QTest::addColumn<HostileHeaders::Header>("header");
+    for (const HostileHeaders::Header &header : HostileHeaders::headers())
+        QTest::newRow(header.name) << header;
+}
+
+void tst_MetaDataExtraction::hostileHeaders()
+{
+    QFETCH(HostileHeaders::Header, header);
+    const QString filePath = path(QStringLiteral("hostile/") + header.fileName);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("hostile"))));
+    const QString made = header.make(filePath);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+
+    const MetaData record = Extractor::extractMetaData(filePath);
+    QCOMPARE(record.filePath(), filePath);
+    QCOMPARE(record.fileName(), header.fileName);
+    if (!header.probeError.isEmpty()) {
+        QCOMPARE(record.error(), header.probeError);
+        QCOMPARE(record.duration(), 0.0);
+        QCOMPARE(record.sampleRate(), 0);
+        QCOMPARE(record.channelsCount(), 0);
+        QCOMPARE(record.bitsPerSample(), 0);
+        QVERIFY(record.description().isNull());
+        return;
+    }
+    QVERIFY2(!record.hasError(), qPrintable(record.error()));
+    QCOMPARE(record.sampleRate(), header.sampleRate);
+    QCOMPARE(record.channelsCount(), header.channels);
+    QCOMPARE(record.bitsPerSample(), header.bits);
+    QVERIFY2(record.duration() >= header.minimumDuration - 1e-6 && record.duration() <= header.maximumDuration + 1e-6,
+             qPrintable(QString::number(record.duration())));
 }
 
 void tst_MetaDataExtraction::fieldPreferences_data()

@@ -2,12 +2,15 @@
 #define TESTS_DIALOGS_DIALOGFRAMETESTSUPPORT_H
 
 // Helpers the dialog tests share: the frame every dialog's form is built in,
-// and finding a dialog's buttons by their role (desktops order them
-// differently, so never by position).
+// finding a dialog's buttons by their role (desktops order them
+// differently, so never by position), and letting the line edits' clear
+// button fades end before a dialog goes.
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 #include <QtTest>
 
@@ -56,6 +59,21 @@ inline void verifyDialogFrame(QWidget *dialog, const char *outerLayout, const ch
     auto *buttonBox = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
     QVERIFY(buttonBox);
     QVERIFY(bottom->layout()->indexOf(buttonBox) >= 0);
+}
+
+// A line edit's clear button fades in and out through an animation that the
+// event loop drives; one still running when the test ends is never freed.
+// Waits until every fade in the dialog has reached the state of its edit's
+// text; call it before the dialog goes.
+inline void waitForClearButtonFades(QWidget *dialog)
+{
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+        const qreal end = edit->text().isEmpty() ? 0.0 : 1.0;
+        for (QToolButton *button : edit->findChildren<QToolButton *>()) {
+            if (!QTest::qWaitFor([&] { return button->property("opacity").toReal() == end; }))
+                qWarning("a clear button did not finish its fade");
+        }
+    }
 }
 
 #endif // TESTS_DIALOGS_DIALOGFRAMETESTSUPPORT_H

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <functional>
 
@@ -29,6 +30,19 @@ QPushButton *buttonOf(QWidget *dialog, QDialogButtonBox::ButtonRole role)
         }
     }
     return nullptr;
+}
+
+// The clear button fades in with an animation that outlives a dialog
+// destroyed before it ends; each test waits for the fade.
+bool clearButtonSettled(QWidget *dialog)
+{
+    auto *edit = dialog->findChild<QLineEdit *>("titleEdit");
+    for (QToolButton *button : edit->findChildren<QToolButton *>()) {
+        const qreal target = edit->text().isEmpty() ? 0.0 : 1.0;
+        if (!QTest::qWaitFor([button, target] { return qFuzzyCompare(button->property("opacity").toReal() + 1, target + 1); }))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -98,6 +112,7 @@ void tst_MetaDataPrinterDialog::titleAtShow()
     QCOMPARE(dialog.focusWidget(), edit);
     QCOMPARE(edit->selectedText(), QString());
     QCOMPARE(dialog.title(), QString("Doors & Windows"));
+    QVERIFY(clearButtonSettled(&dialog));
 }
 
 void tst_MetaDataPrinterDialog::execResult_data()
@@ -125,6 +140,7 @@ void tst_MetaDataPrinterDialog::execResult()
     });
     QCOMPARE(dialog.exec(), result);
     QCOMPARE(dialog.title(), QString(" New title "));
+    QVERIFY(clearButtonSettled(&dialog));
 }
 
 void tst_MetaDataPrinterDialog::looks()
@@ -148,6 +164,7 @@ void tst_MetaDataPrinterDialog::looks()
     const QString out = qEnvironmentVariable("KELVATRONE_GRAB_FOLDER");
     if (!out.isEmpty())
         QVERIFY(dialog.grab().save(QDir(out).filePath("MetaDataPrinterDialog.png")));
+    QVERIFY(clearButtonSettled(&dialog));
 }
 
 QTEST_MAIN(tst_MetaDataPrinterDialog)

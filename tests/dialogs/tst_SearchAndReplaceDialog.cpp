@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -27,20 +26,6 @@ QWidget *nextTabStop(QWidget *widget)
     while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
         next = next->nextInFocusChain();
     return next;
-}
-
-// A line edit's clear button fades in and out through an animation that the
-// event loop drives; one still running when the test ends is never freed.
-// Waits until every fade has reached the state of its edit's text.
-void waitForClearButtonFades(QWidget *dialog)
-{
-    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
-        const qreal end = edit->text().isEmpty() ? 0.0 : 1.0;
-        for (QToolButton *button : edit->findChildren<QToolButton *>()) {
-            if (!QTest::qWaitFor([&] { return button->property("opacity").toReal() == end; }, WaitMilliseconds))
-                qWarning("a clear button did not finish its fade");
-        }
-    }
 }
 
 } // namespace

@@ -139,6 +139,7 @@ int tst_TableDisplayNamesDialog::execWith(TableDisplayNamesDialog &dialog, const
     // Should the dialog not close, the test fails instead of hanging.
     QTimer::singleShot(WaitMilliseconds, &dialog, [&] { dialog.done(-1); });
     const int result = dialog.exec();
+    waitForClearButtonFades(&dialog);
     return modal ? result : -2;
 }
 
@@ -264,6 +265,7 @@ void tst_TableDisplayNamesDialog::typedNamesAreLimited()
     else
         QTest::keyClicks(name, input);
     QCOMPARE(name->text(), shown);
+    waitForClearButtonFades(&dialog);
 }
 
 void tst_TableDisplayNamesDialog::sixteenthStoredEntryIsDropped()

@@ -214,11 +214,13 @@ private slots:
             << QStringList{notRegular + "odd/pipe.wav"};
         QTest::newRow("link to a FIFO given directly")
             << QStringList{"odd/pipe-link.wav"} << QStringList() << QStringList{notRegular + "odd/pipe-link.wav"};
-        QTest::newRow("device given directly") << QStringList{"/dev/null"} << QStringList()
-                                               << QStringList{notRegular + "/dev/null"};
-        QTest::newRow("in a folder: FIFO and link skipped, names not valid UTF-8 reported unless filtered out, a valid U+FFFD kept")
+        QTest::newRow("device given directly")
+            << QStringList{"/dev/null"} << QStringList() << QStringList{notRegular + "/dev/null"};
+        QTest::newRow(
+            "in a folder: FIFO and link skipped, names not valid UTF-8 reported unless filtered out, a valid U+FFFD kept")
             << QStringList{"odd"} << QStringList{"odd/plain.wav", QStringLiteral("odd/real<U+FFFD>.wav")}
-            << QStringList{invalid + QStringLiteral("odd/caf<U+FFFD>.wav"), invalid + QStringLiteral("odd/dir<U+FFFD>")};
+            << QStringList{invalid + QStringLiteral("odd/caf<U+FFFD>.wav"),
+                           invalid + QStringLiteral("odd/dir<U+FFFD>")};
     }
 
     void skippedFiles()
