@@ -72,6 +72,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->openTableAction->setMenu(openTableMenu);
 
     // Scanning and work folder: their buttons trigger their actions.
+    connect(ui->scanFilesButton, &QAbstractButton::clicked, ui->scanFilesAction, &QAction::trigger);
 
     // Browsing: the About box.
     connect(ui->aboutAction, &QAction::triggered, this, &MainWindow::showAboutDialog);
@@ -123,6 +124,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(database, &Database::tableDisplayNamesChanged, this, &MainWindow::updateOpenTableMenu);
 
     // Scanning: the scan state and the rules file.
+    scanInProgress = false;
     libraryEvaluationRulesFilePath = QDir(dataFolder).filePath(QStringLiteral("LibraryEvaluationRules.txt"));
 
     MetaDataView *view = ui->metaDataView;
@@ -135,6 +137,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->lookupEdit, &QLineEdit::returnPressed, this, &MainWindow::lookup);
 
     // Scanning: dropped files and folders.
+    connect(view, &MetaDataView::scanRequested, this, &MainWindow::scan);
 
     connect(view, &MetaDataView::processingStarted, ui->progressIconWidget, &PixmapWidget::showPixmapDelayed);
     connect(view, &MetaDataView::processingFinished, ui->progressIconWidget, &PixmapWidget::hidePixmapDelayed);
