@@ -3,7 +3,9 @@
 #include "ui_MainWindow.h"
 
 #include "app/MetaDataView.h"
+#include "audio/AudioPlayer.h"
 #include "database/Database.h"
+#include "dialogs/MetaDataDialog.h"
 #include "dialogs/WarrantyDisclaimerDialog.h"
 #include "foundation/Settings.h"
 
@@ -73,6 +75,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     // Scanning and work folder: their buttons trigger their actions.
     connect(ui->scanFilesButton, &QAbstractButton::clicked, ui->scanFilesAction, &QAction::trigger);
+    connectWorkFolderButton();
 
     // Browsing: the About box.
     connect(ui->aboutAction, &QAction::triggered, this, &MainWindow::showAboutDialog);
@@ -93,13 +96,16 @@ MainWindow::MainWindow(QWidget *parent)
     ui->helpMenu->menuAction()->setVisible(false);
 
     // Records and work folder: the context menu, its buttons and menu places.
+    createRecordContextMenu();
 
     ui->progressIconWidget->setPixmap(QPixmap(QStringLiteral(":/Resources/Preloader.png")), 20, 20, 24);
     ui->progressIconWidget->hidePixmap();
 
     // Playback: the player, its controls and the automatic-playback timer.
+    createAudioPlayer();
 
     // Records: the record dialog.
+    metaDataDialog = new MetaDataDialog(this);
 
     settings = new Settings(QStringLiteral("MainWindow"), this);
 
@@ -131,6 +137,7 @@ MainWindow::MainWindow(QWidget *parent)
     view->setDatabase(database, view->tableId());
 
     // Records: the view's context menu policy.
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
 
     // Browsing: the lookup field.
     connect(ui->lookupEdit, &QLineEdit::textChanged, view, [view](const QString &text) { view->setLookup(text); });
@@ -146,21 +153,27 @@ MainWindow::MainWindow(QWidget *parent)
     connect(view, &MetaDataView::actualRowsCountChanged, this, &MainWindow::updateRowCountersLabel);
 
     // Records: double click, Return, "+" and "-".
+    connectRecordCommandsToView();
 
     // Playback: Space.
+    connect(view, &MetaDataView::spacePressed, this, &MainWindow::playCurrentMetaDataRow);
 
     // Browsing: the saved row and the title.
     connect(view, &MetaDataView::processingFinished, this, &MainWindow::restoreSavedRow);
     connect(view, &MetaDataView::tableChaged, this, &MainWindow::updateWindowTitle);
 
     // Playback: a table switch or a re-query stops the player.
+    connect(view, &MetaDataView::tableChaged, this, &MainWindow::resetAudioPlayer);
+    connect(view, &MetaDataView::requeried, this, &MainWindow::resetAudioPlayer);
 
     // Records: the context menu.
+    connect(view, &QWidget::customContextMenuRequested, this, &MainWindow::showMetaDataContextMenu);
 
     // Browsing: the row counters follow the selection.
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateRowCountersLabel);
 
     // Playback: automatic playback follows the current row.
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &MainWindow::handleCurrentRowChange);
 
     // Browsing: the re-query timer, the first title, menu and counters, the
     // All view.
@@ -180,6 +193,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     // The changes that are saved a moment later. Playback: the automatic
     // playback button and the volume.
+    connect(ui->autoPlayButton, &QAbstractButton::toggled, saveStateTimer, qOverload<>(&QTimer::start));
+    connect(audioPlayer, &AudioPlayer::volumeChanged, saveStateTimer, qOverload<>(&QTimer::start));
     connect(ui->filePathLookupAction, &QAction::toggled, saveStateTimer, qOverload<>(&QTimer::start));
 
     connect(this, &AdvancedWindow::showed, this, &MainWindow::showWarrantyDisclaimerDialog);
@@ -233,10 +248,11 @@ void MainWindow::saveWindowState() const
 {
     saveStateTimer->stop();
     settings->setValue(QStringLiteral("tableId"), tableId());
-    // Playback: "autoPlaybackEnabled", "playbackVolume".
+    settings->setValue(QStringLiteral("autoPlaybackEnabled"), ui->autoPlayButton->isChecked());
+    settings->setValue(QStringLiteral("playbackVolume"), audioPlayer->volume());
     settings->setValue(QStringLiteral("metaDataViewHeaderState"), ui->metaDataView->saveHeaderState());
     settings->setValue(QStringLiteral("filePathLookupEnabled"), ui->filePathLookupAction->isChecked());
-    // Work folder: "workFolderPath".
+    settings->setValue(QStringLiteral("workFolderPath"), workFolderPath);
 }
 
 void MainWindow::restoreWindowState()
@@ -245,10 +261,12 @@ void MainWindow::restoreWindowState()
     if (id < 1 || id > Database::TablesCount)
         id = 1;
     setTableId(id);
-    // Playback: "autoPlaybackEnabled", "playbackVolume".
+    ui->autoPlayButton->setChecked(settings->value(QStringLiteral("autoPlaybackEnabled"), false).toBool());
+    // Moves the volume slider through volumeChanged().
+    audioPlayer->setVolume(settings->value(QStringLiteral("playbackVolume"), 1.0).toDouble());
     ui->metaDataView->restoreHeaderState(settings->value(QStringLiteral("metaDataViewHeaderState")).toByteArray());
     ui->filePathLookupAction->setChecked(settings->value(QStringLiteral("filePathLookupEnabled"), false).toBool());
-    // Work folder: "workFolderPath".
+    workFolderPath = settings->value(QStringLiteral("workFolderPath")).toString();
 }
 
 void MainWindow::showWarrantyDisclaimerDialog()
@@ -290,7 +308,8 @@ bool MainWindow::reinitializeDatabase()
 {
     const QDir dataFolder(dataFolderPath());
     const QString backupFolder =
-        dataFolder.filePath(QStringLiteral("Backup/%1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz"))));
+        dataFolder.filePath(QStringLiteral("Backup/%1")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz"))));
     if (!QDir().mkpath(backupFolder))
         return false;
 

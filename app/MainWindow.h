@@ -3,12 +3,21 @@
 
 #include "widgets/AdvancedWindow.h"
 
+#include <QFuture>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include "database/MetaData.h"
 
 class AudioPlayer;
 class Database;
 class MetaDataDialog;
+class OperationReply;
+class QModelIndex;
+class QPoint;
 class QAction;
 class QCloseEvent;
 class QMenu;
@@ -82,10 +91,77 @@ private:
     int getSelectionSize() const;
 
     // ----- Playback (MainWindowPlayback.cpp) ----------------------------
+private slots:
+    // Connected by name.
+    void on_playbackButton_clicked();
+    void on_playbackSlider_sliderReleased();
+    void on_playbackVolumeSlider_valueChanged(int value);
+
+    // The controls follow the player.
+    void updatePlaybackButtons();
+    void updatePlaybackControls();
+    void updatePlaybackSlider(qreal position);
+    void updatePlaybackVolumeSlider();
+    // Space, the play button with nothing loaded, and automatic playback.
+    void playCurrentMetaDataRow();
+    void handleCurrentRowChange();
+    void resetAudioPlayer();
+
+private:
+    // The player, its connections and the automatic-playback timer.
+    void createAudioPlayer();
 
     // ----- Records (MainWindowRecords.cpp) ------------------------------
+private slots:
+    // Connected by name.
+    void on_deleteAllAction_triggered();
+
+    void openCurrentMetaDataRow();
+    void increaseCurrentMetaDataRating();
+    void decreaseCurrentMetaDataRating();
+    void addToPlaylist();
+    void removeFromPlaylist();
+    void revealCurrentFileInSystemFileManager();
+    void deleteSelectedRecords();
+    void showMetaDataContextMenu(const QPoint &pos);
+    // The ends of the writes that are not awaited.
+    void finalizeMetaDataWrite();
+    void finalizeTableClear();
+    void forgetWrittenMetaData();
+
+private:
+    // One field of every selected row; empty after a cancel or an error.
+    QList<QVariant> gatherSelection(const QString &field);
+    void changeCurrentMetaDataRating(double delta);
+    void setSelectedMetaDataPlaylist(int playlist);
+    // The context menu with its actions, their buttons and menu places.
+    void createRecordContextMenu();
+    void connectRecordCommandsToView();
+    static QString systemFileManagerName();
+    // The record of a row with the writes not yet read back; null while
+    // the row's page is not loaded.
+    MetaData latestMetaData(const QModelIndex &index);
+    void rememberWrittenMetaData(const MetaData &record);
+    void rememberPlaylistMarks(const QList<QVariant> &ids, int playlist);
+    void handleMetaDataWriteResult(const QStringList &warnings, const MetaData &record);
 
     // ----- Work folder (MainWindowWorkFolder.cpp) -----------------------
+private slots:
+    // Connected by name.
+    void on_workFolderAction_triggered();
+
+    void chooseWorkFolder();
+    void copySelectedFilesToWorkFolder();
+
+private:
+    // Copies the files into the folder on the global thread pool. The reply
+    // is a child of the window, running or already failed.
+    OperationReply *copyFiles(const QList<QVariant> &sourceFilePaths, const QString &targetFolder);
+    // The worker: never overwrites; on cancel removes this run's copies.
+    static void copyFilesPrivately(const QList<QVariant> &sourceFilePaths, const QString &targetFolder,
+                                   OperationReply *reply);
+    void connectWorkFolderButton();
+    void createCopyToWorkFolderAction();
 
     // ----- Scanning and library (MainWindowScanning.cpp) ----------------
 private slots:
@@ -146,6 +222,15 @@ private:
     AudioPlayer *audioPlayer = nullptr;
     QTimer *playbackTimer = nullptr;
     QTimer *saveStateTimer = nullptr;
+
+    // Records: the last record written, and the playlist marks set, per
+    // record id, until the model's copy shows them.
+    QHash<qint64, MetaData> writtenMetaData;
+    QHash<qint64, int> playlistMarks;
+    // The dialog's writes on their way, with the record each one sent.
+    QHash<OperationReply *, MetaData> pendingMetaDataWrites;
+    // Work folder: the running copy's worker.
+    QFuture<void> filesCopy;
 };
 
 #endif // APP_MAINWINDOW_H

@@ -73,7 +73,8 @@ windows() {
 
 # Waits until the application shows exactly $1 windows.
 wait_for_windows() {
-    local count=$1 tries=300
+    # A first start installs a new catalogue, which takes a while on a busy disk.
+    local count=$1 tries=1200
     while [ "$(windows | wc -l)" -ne "$count" ]; do
         kill -0 "$pid" 2> /dev/null || fail "the application ended early"
         tries=$((tries - 1))

@@ -161,10 +161,7 @@ public:
         return true;
     }
 
-    bool waitFor(const std::function<bool()> &condition) const
-    {
-        return QTest::qWaitFor(condition, WaitMilliseconds);
-    }
+    bool waitFor(const std::function<bool()> &condition) const { return QTest::qWaitFor(condition, WaitMilliseconds); }
 
     // The view's row count is known and equals count.
     bool waitForRowsCount(int count) const
@@ -176,7 +173,7 @@ public:
     MetaDataView *view() const { return widget<MetaDataView>("metaDataView"); }
 
     // A form object by its object name.
-    template <typename T>
+    template<typename T>
     T *widget(const char *name) const
     {
         return m_window ? m_window->findChild<T *>(QLatin1String(name)) : nullptr;
@@ -184,7 +181,7 @@ public:
 
     // The form object of that name is a T (also for classes without a
     // meta-object of their own).
-    template <typename T>
+    template<typename T>
     bool is(const char *name) const
     {
         return dynamic_cast<T *>(widget<QObject>(name)) != nullptr;

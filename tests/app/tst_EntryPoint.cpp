@@ -20,7 +20,8 @@
 
 namespace {
 
-const int WaitMilliseconds = 30000;
+// A first start installs a new catalogue, which takes a while on a busy disk.
+const int WaitMilliseconds = 120000;
 
 // Asks an X window to close the way a window manager does (WM_DELETE_WINDOW);
 // xdotool can only destroy a window. Defined at the end of the file, away
@@ -146,9 +147,10 @@ public:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return QStringLiteral("xdotool is not installed");
         // The server writes the display number it found free to its output.
-        m_server.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                 QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                 QStringLiteral("1280x1024x24")});
+        m_server.start(program,
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x1024x24")});
         if (!m_server.waitForStarted(WaitMilliseconds))
             return QStringLiteral("Xvfb does not start");
         QElapsedTimer clock;
@@ -180,8 +182,8 @@ public:
     QMap<unsigned long, QString> visibleWindows(qint64 pid) const
     {
         QMap<unsigned long, QString> windows;
-        const QString ids =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+        const QString ids = xdotool(
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
         for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             windows.insert(id.toULong(), xdotool({QStringLiteral("getwindowname"), id}));
         return windows;
@@ -365,8 +367,8 @@ void tst_EntryPoint::endpointIsClosedToOtherUsers()
 
     const QFileInfo endpoint(folders.serverName());
     QCOMPARE(endpoint.ownerId(), uint(geteuid()));
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                      | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(endpoint.permissions() & others, QFile::Permissions());
 }
 

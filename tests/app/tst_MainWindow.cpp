@@ -17,6 +17,7 @@
 
 #include <functional>
 
+#include "CatalogueFixture.h"
 #include "MainWindowFixture.h"
 #include "database/Database.h"
 #include "dialogs/AboutDialog.h"
@@ -25,7 +26,7 @@
 namespace {
 
 // Runs answer on each modal dialog of type T as it comes up, until stopped.
-template <typename T>
+template<typename T>
 class ModalAnswerer : public QObject
 {
 public:
@@ -109,6 +110,7 @@ private slots:
     void titleAndOpenTableMenuFollowTheTableNames();
     void choosingATableSwitchesAndSaves();
     void rowCountersFollowCountAndSelection();
+    void rowCountersShowNoNumberWhileTheCountIsUnknown();
     void commandButtonsFollowTheSelection();
     void viewButtonsSetTheFilters();
     void lookupAppliesOnReturnAtOnceAndWhileTypingLater();
@@ -359,7 +361,8 @@ void tst_MainWindow::choosingATableSwitchesAndSaves()
     QCOMPARE(f.window()->windowTitle(), QStringLiteral("Kelvatrone - Table3"));
     QVERIFY(timer->isActive());
     QVERIFY(f.waitForRowsCount(1));
-    QVERIFY(f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 1"); }));
+    QVERIFY(
+        f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 1"); }));
 
     // The table already shown goes the same way.
     timer->stop();
@@ -393,6 +396,25 @@ void tst_MainWindow::rowCountersFollowCountAndSelection()
     QCOMPARE(label->text(), QStringLiteral("Found Records: 4 (all selected)"));
     selection->clearSelection();
     QCOMPARE(label->text(), QStringLiteral("Found Records: 4"));
+}
+
+void tst_MainWindow::rowCountersShowNoNumberWhileTheCountIsUnknown()
+{
+    MainWindowFixture f;
+    QVERIFY(f.prepare());
+    QVERIFY(f.addRecords(1, 2));
+    QVERIFY(f.addRecords(2, 5));
+    QVERIFY(f.open());
+    QVERIFY(f.waitForRowsCount(2));
+    QLabel *label = f.widget<QLabel>("rowCountersLabel");
+
+    CatalogueFixture::StoreGate gate(f.view()->database());
+    gate.hold();
+    f.window()->setTableId(2);
+    QVERIFY(f.waitFor([&] { return f.view()->actualRowsCount() < 0; }));
+    QCOMPARE(label->text(), QStringLiteral("Found Records: "));
+    gate.release();
+    QVERIFY(f.waitFor([&] { return label->text() == QLatin1String("Found Records: 5"); }));
 }
 
 void tst_MainWindow::commandButtonsFollowTheSelection()
@@ -455,7 +477,8 @@ void tst_MainWindow::viewButtonsSetTheFilters()
     f.widget<QPushButton>("viewAllButton")->click();
     QVERIFY(!f.view()->lastScannedAreShownOnly() && !f.view()->playlistIsShownOnly());
     QVERIFY(f.waitForRowsCount(3));
-    QVERIFY(f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 3"); }));
+    QVERIFY(
+        f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 3"); }));
 }
 
 void tst_MainWindow::lookupAppliesOnReturnAtOnceAndWhileTypingLater()
@@ -473,7 +496,8 @@ void tst_MainWindow::lookupAppliesOnReturnAtOnceAndWhileTypingLater()
     QCOMPARE(f.view()->lookup(), QString());
     QVERIFY(f.waitFor([&] { return f.view()->lookup() == QLatin1String("rain"); }));
     QVERIFY(f.waitForRowsCount(1));
-    QVERIFY(f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 1"); }));
+    QVERIFY(
+        f.waitFor([&] { return f.widget<QLabel>("rowCountersLabel")->text() == QLatin1String("Found Records: 1"); }));
 
     // Return applies it at once.
     edit->setText(QStringLiteral("slam"));

@@ -212,16 +212,18 @@ void tst_MainWindowForm::menus()
     QStringList file = menuEntries(f.widget<QMenu>("fileMenu"));
     for (const char *later : {"deleteSelectedAction", "revealInSystemFileManagerAction", "copyToWorkFolderAction"})
         file.removeAll(QLatin1String(later));
-    QCOMPARE(file.mid(0, 5), QStringList({"openTableAction", "scanFilesAction", "exportAction", "printReportAction", "-"}));
+    QCOMPARE(file.mid(0, 5),
+             QStringList({"openTableAction", "scanFilesAction", "exportAction", "printReportAction", "-"}));
     QCOMPARE(file.mid(file.size() - 7),
              QStringList({"rebuildDatabaseAction", "-", "backupDatabaseAction", "restoreDatabaseAction", "-",
                           "aboutAction", "quitAction"}));
 
     QStringList edit = menuEntries(f.widget<QMenu>("editMenu"));
     edit.removeAll(QStringLiteral("deleteSelectedAction"));
-    QCOMPARE(edit, QStringList({"workFolderAction", "tableDisplayNamesAction", "libraryEvaluationRulesAction",
-                                "evaluateLibrariesAction", "searchAndReplaceAction", "filePathLookupAction", "-",
-                                "deleteAllAction"}));
+    QCOMPARE(edit,
+             QStringList({"workFolderAction", "tableDisplayNamesAction", "libraryEvaluationRulesAction",
+                          "evaluateLibrariesAction", "searchAndReplaceAction", "filePathLookupAction", "-",
+                          "deleteAllAction"}));
     QCOMPARE(menuEntries(f.widget<QMenu>("viewMenu")), QStringList({"columnsAction"}));
     QCOMPARE(menuEntries(f.widget<QMenu>("helpMenu")), QStringList({"aboutAction"}));
 
@@ -236,24 +238,42 @@ void tst_MainWindowForm::texts_data()
     QTest::addColumn<QString>("text");
 
     const QString ellipsis(QChar(0x2026));
-    QTest::newRow("scan button") << "scanFilesButton" << "Scan Files" + ellipsis;
-    QTest::newRow("view label") << "viewLabel" << "View:";
-    QTest::newRow("All view") << "viewAllButton" << "All";
-    QTest::newRow("Last Scanned view") << "viewLastScannedButton" << "Last Scanned";
-    QTest::newRow("Playlist view") << "viewPlaylistButton" << "Playlist";
-    QTest::newRow("automatic playback") << "autoPlayButton" << "Auto";
-    QTest::newRow("play button") << "playbackButton" << "Play";
-    QTest::newRow("volume label") << "playbackVolumeLabel" << "Volume:";
-    QTest::newRow("work folder button") << "workFolderButton" << "Choose Work Folder" + ellipsis;
-    QTest::newRow("search field placeholder") << "lookupEdit" << "Search Keywords";
-    QTest::newRow("show info button") << "showInfoButton" << "Show Info" + ellipsis;
-    QTest::newRow("copy button") << "copyToWorkFolderButton" << "Copy to Work Folder";
-    QTest::newRow("add button") << "addToPlaylistButton" << "Add to Playlist";
-    QTest::newRow("remove button") << "removeFromPlaylistButton" << "Remove from Playlist";
-    QTest::newRow("File menu") << "fileMenu" << "File";
-    QTest::newRow("Edit menu") << "editMenu" << "Edit";
-    QTest::newRow("View menu") << "viewMenu" << "View";
-    QTest::newRow("Help menu") << "helpMenu" << "Help";
+    QTest::newRow("scan button") << "scanFilesButton"
+                                 << "Scan Files" + ellipsis;
+    QTest::newRow("view label") << "viewLabel"
+                                << "View:";
+    QTest::newRow("All view") << "viewAllButton"
+                              << "All";
+    QTest::newRow("Last Scanned view") << "viewLastScannedButton"
+                                       << "Last Scanned";
+    QTest::newRow("Playlist view") << "viewPlaylistButton"
+                                   << "Playlist";
+    QTest::newRow("automatic playback") << "autoPlayButton"
+                                        << "Auto";
+    QTest::newRow("play button") << "playbackButton"
+                                 << "Play";
+    QTest::newRow("volume label") << "playbackVolumeLabel"
+                                  << "Volume:";
+    QTest::newRow("work folder button") << "workFolderButton"
+                                        << "Choose Work Folder" + ellipsis;
+    QTest::newRow("search field placeholder") << "lookupEdit"
+                                              << "Search Keywords";
+    QTest::newRow("show info button") << "showInfoButton"
+                                      << "Show Info" + ellipsis;
+    QTest::newRow("copy button") << "copyToWorkFolderButton"
+                                 << "Copy to Work Folder";
+    QTest::newRow("add button") << "addToPlaylistButton"
+                                << "Add to Playlist";
+    QTest::newRow("remove button") << "removeFromPlaylistButton"
+                                   << "Remove from Playlist";
+    QTest::newRow("File menu") << "fileMenu"
+                               << "File";
+    QTest::newRow("Edit menu") << "editMenu"
+                               << "Edit";
+    QTest::newRow("View menu") << "viewMenu"
+                               << "View";
+    QTest::newRow("Help menu") << "helpMenu"
+                               << "Help";
 }
 
 void tst_MainWindowForm::texts()
@@ -298,10 +318,11 @@ void tst_MainWindowForm::layouts()
     auto *upper = qobject_cast<QBoxLayout *>(f.widget<QWidget>("upperWidget")->layout());
     QVERIFY(upper);
     QCOMPARE(upper->spacing(), 9);
-    QCOMPARE(layoutItems(upper),
-             QStringList({"scanFilesButton", "spacer 24x0 fixed", "viewLabel", "viewButtonsWidget", "progressIconWidget",
-                          "spacer 12x0 fixed", "playButtonsWidget", "playbackSlider stretch 1", "spacer 24x0 fixed",
-                          "playbackVolumeLabel", "playbackVolumeSlider", "spacer 38x0 fixed", "workFolderButton"}));
+    QCOMPARE(
+        layoutItems(upper),
+        QStringList({"scanFilesButton", "spacer 24x0 fixed", "viewLabel", "viewButtonsWidget", "progressIconWidget",
+                     "spacer 12x0 fixed", "playButtonsWidget", "playbackSlider stretch 1", "spacer 24x0 fixed",
+                     "playbackVolumeLabel", "playbackVolumeSlider", "spacer 38x0 fixed", "workFolderButton"}));
     QCOMPARE(layoutItems(qobject_cast<QBoxLayout *>(f.widget<QWidget>("viewButtonsWidget")->layout())),
              QStringList({"viewAllButton", "viewLastScannedButton", "viewPlaylistButton"}));
     QCOMPARE(layoutItems(qobject_cast<QBoxLayout *>(f.widget<QWidget>("playButtonsWidget")->layout())),
@@ -340,10 +361,19 @@ void tst_MainWindowForm::sliders()
 
 void tst_MainWindowForm::tabChainSkipsSearchFieldAndSliders()
 {
-    const QStringList order = {"metaDataView", "scanFilesButton", "viewAllButton", "viewLastScannedButton",
-                               "viewPlaylistButton", "autoPlayButton", "playbackButton", "workFolderButton",
-                               "showInfoButton", "revealInSystemFileManager", "copyToWorkFolderButton",
-                               "addToPlaylistButton", "removeFromPlaylistButton"};
+    const QStringList order = {"metaDataView",
+                               "scanFilesButton",
+                               "viewAllButton",
+                               "viewLastScannedButton",
+                               "viewPlaylistButton",
+                               "autoPlayButton",
+                               "playbackButton",
+                               "workFolderButton",
+                               "showInfoButton",
+                               "revealInSystemFileManager",
+                               "copyToWorkFolderButton",
+                               "addToPlaylistButton",
+                               "removeFromPlaylistButton"};
     // The chain as the form orders it; the styled buttons themselves never
     // take the focus.
     QWidget *start = m_fixture->view();
@@ -370,9 +400,7 @@ void tst_MainWindowForm::viewButtonsExcludeEachOther()
     auto *playlist = f.widget<QAbstractButton>("viewPlaylistButton");
     auto *autoPlay = f.widget<QAbstractButton>("autoPlayButton");
     auto *play = f.widget<QAbstractButton>("playbackButton");
-    auto checked = [&] {
-        return QList<bool>({all->isChecked(), lastScanned->isChecked(), playlist->isChecked()});
-    };
+    auto checked = [&] { return QList<bool>({all->isChecked(), lastScanned->isChecked(), playlist->isChecked()}); };
 
     QCOMPARE(checked(), QList<bool>({true, false, false}));
     lastScanned->click();
@@ -400,10 +428,10 @@ void tst_MainWindowForm::commandsWithoutCodeAreDisabled()
 {
     // A command is enabled exactly when the window has its by-name slot.
     const QMetaObject *meta = m_fixture->window()->metaObject();
-    for (const char *name : {"scanFilesAction", "tableDisplayNamesAction", "deleteAllAction", "backupDatabaseAction",
-                             "restoreDatabaseAction", "workFolderAction", "printReportAction", "exportAction",
-                             "searchAndReplaceAction", "libraryEvaluationRulesAction", "rebuildDatabaseAction",
-                             "evaluateLibrariesAction"}) {
+    for (const char *name :
+         {"scanFilesAction", "tableDisplayNamesAction", "deleteAllAction", "backupDatabaseAction",
+          "restoreDatabaseAction", "workFolderAction", "printReportAction", "exportAction", "searchAndReplaceAction",
+          "libraryEvaluationRulesAction", "rebuildDatabaseAction", "evaluateLibrariesAction"}) {
         const bool wired = meta->indexOfSlot(qPrintable(QStringLiteral("on_%1_triggered()").arg(name))) >= 0;
         QVERIFY2(m_fixture->widget<QAction>(name)->isEnabled() == wired, name);
     }
