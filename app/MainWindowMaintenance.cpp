@@ -131,8 +131,7 @@ void MainWindow::on_backupDatabaseAction_triggered()
     const QString catalogue = database->fileName();
     if (isSameFile(target, catalogue)) {
         showMessage(QMessageBox::Critical, backupTitle(), tr("Unable to backup the database onto itself"),
-                    tr("Choose another file than the open database file %1")
-                        .arg(QDir::toNativeSeparators(catalogue)));
+                    tr("Choose another file than the open database file %1").arg(QDir::toNativeSeparators(catalogue)));
         return;
     }
 
@@ -176,17 +175,17 @@ void MainWindow::on_restoreDatabaseAction_triggered()
     dialogSettings.setValue(QString::fromLatin1(LookupDirectoryKey), QFileInfo(source).path());
 
     const QString catalogue = database->fileName();
-    const QString setAside = QStringLiteral("%1.%2.backup")
-                                 .arg(catalogue, QDateTime::currentDateTime().toString(
-                                                     QStringLiteral("yyyy.MM.dd.hh.mm.ss.zzz")));
+    const QString setAside =
+        QStringLiteral("%1.%2.backup")
+            .arg(catalogue, QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd.hh.mm.ss.zzz")));
 
     database->close();
 
     // The set-aside file is the only copy of the catalogue until the restored
     // one opens: a rename that would replace some other file, or that fails,
     // stops the restore before anything is removed.
-    const QString setAsideFailure = QFileInfo::exists(setAside) ? QStringLiteral("File exists")
-                                                                : renameFile(catalogue, setAside);
+    const QString setAsideFailure =
+        QFileInfo::exists(setAside) ? QStringLiteral("File exists") : renameFile(catalogue, setAside);
     if (!setAsideFailure.isEmpty()) {
         showMessage(QMessageBox::Critical, restoreTitle(), tr("Database restore failed"),
                     tr("Unable to set the current database file aside: %1").arg(setAsideFailure));
@@ -243,8 +242,7 @@ bool MainWindow::reopenDatabase()
     if (database->open())
         return true;
     showMessage(QMessageBox::Critical, tr("Database Error"), tr("Unable to open the database file again"),
-                QStringLiteral("%1\n%2").arg(database->errorString(),
-                                            QDir::toNativeSeparators(database->fileName())));
+                QStringLiteral("%1\n%2").arg(database->errorString(), QDir::toNativeSeparators(database->fileName())));
     closeWithoutDatabase();
     return false;
 }

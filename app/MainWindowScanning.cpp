@@ -101,9 +101,8 @@ void MainWindow::scan(const QStringList &paths)
 
 QString MainWindow::getLibraryEvaluationRules() const
 {
-    QFile file(QFileInfo::exists(libraryEvaluationRulesFilePath)
-                   ? libraryEvaluationRulesFilePath
-                   : QString::fromLatin1(BuiltInLibraryEvaluationRules));
+    QFile file(QFileInfo::exists(libraryEvaluationRulesFilePath) ? libraryEvaluationRulesFilePath
+                                                                 : QString::fromLatin1(BuiltInLibraryEvaluationRules));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
 
@@ -139,8 +138,8 @@ void MainWindow::on_libraryEvaluationRulesAction_triggered()
         // The old rules stay in force: nothing is re-evaluated with them.
         QMessageBox box(QMessageBox::Critical, tr("Library Evaluation Rules"),
                         tr("Unable to save library evaluation rules"), QMessageBox::Close);
-        box.setInformativeText(QStringLiteral("%1: %2").arg(errorString,
-                                                            QDir::toNativeSeparators(libraryEvaluationRulesFilePath)));
+        box.setInformativeText(
+            QStringLiteral("%1: %2").arg(errorString, QDir::toNativeSeparators(libraryEvaluationRulesFilePath)));
         box.exec();
         return;
     }
@@ -177,8 +176,8 @@ void MainWindow::on_evaluateLibrariesAction_triggered()
 void MainWindow::on_searchAndReplaceAction_triggered()
 {
     SearchAndReplaceDialog dialog(this);
-    dialog.setFields(settings->value(QStringLiteral("searchAndReplaceFields"), dialog.availableFields())
-                         .toStringList());
+    dialog.setFields(
+        settings->value(QStringLiteral("searchAndReplaceFields"), dialog.availableFields()).toStringList());
     dialog.setBefore(searchText());
     dialog.setAfter(replacementText());
     dialog.setCaseSensitivity(
@@ -194,9 +193,8 @@ void MainWindow::on_searchAndReplaceAction_triggered()
     settings->setValue(QStringLiteral("searchAndReplaceCaseSensitivity"), int(caseSensitivity));
 
     // Only the records of the current view, with its filters and lookup.
-    OperationReply *reply = database->replace(ui->metaDataView->tableId(), fields, searchText(),
-                                                replacementText(), caseSensitivity,
-                                                ui->metaDataView->getViewParameters());
+    OperationReply *reply = database->replace(ui->metaDataView->tableId(), fields, searchText(), replacementText(),
+                                              caseSensitivity, ui->metaDataView->getViewParameters());
 
     OperationDialog operationDialog;
     operationDialog.setWindowTitle(tr("Searching and Replacing Meta Data"));

@@ -32,7 +32,8 @@ QString backupSetting()
 QString storedTableNames(const QString &fileName)
 {
     DatabaseTest::Inspector inspector(fileName);
-    const QVariantList values = inspector.column(QStringLiteral("SELECT value FROM Settings WHERE key='tableDisplayNames'"));
+    const QVariantList values =
+        inspector.column(QStringLiteral("SELECT value FROM Settings WHERE key='tableDisplayNames'"));
     return values.isEmpty() ? QStringLiteral("(none)") : QString::fromUtf8(values.first().toByteArray());
 }
 
@@ -352,7 +353,8 @@ void tst_MainWindowMaintenance::backupOntoCatalogueRefused()
     const ModalDialogDriver::Seen refusal = driver.seen().last();
     QCOMPARE(refusal.title, QStringLiteral("Database Backup"));
     QCOMPARE(refusal.text, QStringLiteral("Unable to backup the database onto itself"));
-    QCOMPARE(refusal.informativeText, QStringLiteral("Choose another file than the open database file %1").arg(catalogue));
+    QCOMPARE(refusal.informativeText,
+             QStringLiteral("Choose another file than the open database file %1").arg(catalogue));
     QCOMPARE(driver.count(QStringLiteral("OperationDialog")), 0);
     QCOMPARE(readFile(catalogue), content);
     QCOMPARE(filesIn(fixture.dataFolder()), dataFiles);
@@ -523,7 +525,8 @@ void tst_MainWindowMaintenance::failedSetAsideRename()
     QCOMPARE(failure.title, QStringLiteral("Database Restore"));
     QCOMPARE(failure.text, QStringLiteral("Database restore failed"));
     QCOMPARE(failure.informativeText,
-             QStringLiteral("Unable to set the current database file aside: %1").arg(QString::fromLocal8Bit(std::strerror(EROFS))));
+             QStringLiteral("Unable to set the current database file aside: %1")
+                 .arg(QString::fromLocal8Bit(std::strerror(EROFS))));
     QCOMPARE(readFile(catalogue), content);
     QCOMPARE(filesIn(fixture.dataFolder()), dataFiles);
 }

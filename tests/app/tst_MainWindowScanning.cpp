@@ -35,8 +35,8 @@ bool makeSounds(const QString &folder, const QString &prefix, int count)
         const int code = QProcess::execute(QStringLiteral("sox"),
                                            {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
                                             QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
-                                            QStringLiteral("16"), path, QStringLiteral("synth"),
-                                            QStringLiteral("0.2"), QStringLiteral("sine"), QStringLiteral("440")});
+                                            QStringLiteral("16"), path, QStringLiteral("synth"), QStringLiteral("0.2"),
+                                            QStringLiteral("sine"), QStringLiteral("440")});
         if (code != 0)
             return false;
     }
@@ -322,10 +322,15 @@ void tst_MainWindowScanning::rulesShownInEditor_data()
 
     QTest::newRow("no rules file: the built-in rules, without their mark")
         << false << QByteArray() << QString::fromUtf8(builtInRules);
-    QTest::newRow("a byte-order mark is dropped")
-        << true << QByteArray("\xEF\xBB\xBF" "Doors: ^DOOR_\n") << QStringLiteral("Doors: ^DOOR_\n");
-    QTest::newRow("UTF-8 without a mark")
-        << true << QByteArray("Gr\xC3\xBC" "n: ^GR\n") << QString::fromUtf8("Gr\xC3\xBC" "n: ^GR\n");
+    QTest::newRow("a byte-order mark is dropped") << true
+                                                  << QByteArray("\xEF\xBB\xBF"
+                                                                "Doors: ^DOOR_\n")
+                                                  << QStringLiteral("Doors: ^DOOR_\n");
+    QTest::newRow("UTF-8 without a mark") << true
+                                          << QByteArray("Gr\xC3\xBC"
+                                                        "n: ^GR\n")
+                                          << QString::fromUtf8("Gr\xC3\xBC"
+                                                               "n: ^GR\n");
     QTest::newRow("a zero byte ends the text")
         << true << QByteArray("A: ^a\n\0B: ^b\n", 13) << QStringLiteral("A: ^a\n");
     QTest::newRow("an empty file: no rules, not the built-in ones") << true << QByteArray() << QString();
@@ -390,7 +395,9 @@ void tst_MainWindowScanning::rulesSaved()
     ModalDialogDriver driver;
     driver.otherDialog = [&](QDialog *dialog) {
         dialog->findChild<QPlainTextEdit *>(QStringLiteral("rulesEdit"))->setPlainText(rules);
-        dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::StandardButton(button))->click();
+        dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))
+            ->button(QDialogButtonBox::StandardButton(button))
+            ->click();
         return true;
     };
     fixture.widget<QAction>("libraryEvaluationRulesAction")->trigger();
@@ -503,9 +510,23 @@ void tst_MainWindowScanning::searchAndReplace()
         QStringList descriptionsAfter;
     };
     const QList<Run> runs = {
-        {{"description"}, "door", "gate", Qt::CaseInsensitive, "2 occurences replaced", {"gate slam", "old gate", "Wind"}},
-        {{"description"}, "wind", "Breeze", Qt::CaseSensitive, "No occurences found", {"gate slam", "old gate", "Wind"}},
-        {{"library", "description"}, "Wind", "Breeze", Qt::CaseSensitive, "One occurence replaced",
+        {{"description"},
+         "door",
+         "gate",
+         Qt::CaseInsensitive,
+         "2 occurences replaced",
+         {"gate slam", "old gate", "Wind"}},
+        {{"description"},
+         "wind",
+         "Breeze",
+         Qt::CaseSensitive,
+         "No occurences found",
+         {"gate slam", "old gate", "Wind"}},
+        {{"library", "description"},
+         "Wind",
+         "Breeze",
+         Qt::CaseSensitive,
+         "One occurence replaced",
          {"gate slam", "old gate", "Breeze"}},
     };
 
