@@ -185,6 +185,7 @@ private:
     QString getTableWorkName(int tableId) const;
     bool hasValidStructure() const;
     bool install();
+    bool createSchema();
     QByteArray readSettingsValue(const QString &key) const;
     bool writeSettingsValue(const QString &key, const QByteArray &value);
 
@@ -241,9 +242,6 @@ private:
     // on each of them. Answers the reply's error text, empty on success.
     static QString readPage(QSqlQuery &page, bool prepared, qint64 afterId, const std::function<void()> &readRow);
     void endWalkById(OperationReply *reply, Transaction &transaction, const QString &failure, int changed);
-
-    // Record writer (DatabaseRecordWriter.cpp)
-    static QString writeErrorText(const QSqlError &error);
 
     // Folder scan (DatabaseFolderScan.cpp)
 

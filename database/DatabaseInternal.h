@@ -143,6 +143,28 @@ private:
     bool m_open = false;
 };
 
+// The record writer's statements on one table, prepared once for many
+// records (database thread only, no transaction of its own). What write()
+// does is described at Database::pushMetaData.
+class RecordWriter
+{
+public:
+    RecordWriter(const QSqlDatabase &connection, const QString &table);
+    RecordWriter(const RecordWriter &) = delete;
+    RecordWriter &operator=(const RecordWriter &) = delete;
+
+    MetaDataList write(const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath,
+                       QSqlError *stopError = nullptr);
+
+private:
+    QSqlQuery m_update;
+    QSqlQuery m_insert;
+    QSqlQuery m_lookup;
+    QSqlQuery m_touch;
+    QSqlError m_updatePrepareError;
+    QSqlError m_insertPrepareError;
+};
+
 } // namespace DatabaseInternal
 
 #endif // DATABASE_DATABASEINTERNAL_H

@@ -54,71 +54,88 @@ QString insertRecordStatement(const QString &table)
 }
 
 // Exact comparison through the table's unique index on the binary
-// collation: paths that differ in letter case are different files.
-const char LookupByPathStatement[] = "SELECT id FROM %1 WHERE filePath=:filePath COLLATE BINARY";
-const char UpdateScanTimestampStatement[] = "UPDATE %1 SET scanTimestamp=:scanTimestamp WHERE id=:id";
-
-// The 19 columns that an insert and an update write from the record.
-void bindRecordFields(QSqlQuery &query, const MetaData &item)
+// collation: paths that differ in letter case are different files. The
+// row comes whole, so that an unchanged file needs no rewrite.
+QString lookupByPathStatement(const QString &table)
 {
-    using namespace MetaDataColumns;
-    // The column is NOT NULL with '' for "no library".
-    const QString library = item.library().isNull() ? QStringLiteral("") : item.library();
-    query.bindValue(placeholderOf(FilePath), item.filePath());
-    query.bindValue(placeholderOf(FileName), item.fileName());
-    query.bindValue(placeholderOf(FileType), item.fileType());
-    query.bindValue(placeholderOf(Library), library);
-    query.bindValue(placeholderOf(Description), item.description());
-    query.bindValue(placeholderOf(Duration), item.duration());
-    query.bindValue(placeholderOf(Rating), item.rating());
-    query.bindValue(placeholderOf(SampleRate), item.sampleRate());
-    query.bindValue(placeholderOf(ChannelsCount), item.channelsCount());
-    query.bindValue(placeholderOf(BitsPerSample), item.bitsPerSample());
-    query.bindValue(placeholderOf(OriginReference), item.originReference());
-    query.bindValue(placeholderOf(Artist), item.artist());
-    query.bindValue(placeholderOf(Title), item.title());
-    query.bindValue(placeholderOf(Album), item.album());
-    query.bindValue(placeholderOf(Comments), item.comments());
-    query.bindValue(placeholderOf(Genre), item.genre());
-    query.bindValue(placeholderOf(Year), item.year());
-    query.bindValue(placeholderOf(Bitrate), item.bitrate());
-    query.bindValue(placeholderOf(Playlist), item.playlist());
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE filePath=:filePath COLLATE BINARY")
+        .arg(MetaDataColumns::Id, updatedColumns().join(QStringLiteral(", ")), table);
 }
 
-} // namespace
+const char UpdateScanTimestampStatement[] = "UPDATE %1 SET scanTimestamp=:scanTimestamp WHERE id=:id";
 
-QString Database::writeErrorText(const QSqlError &error)
+// The values an insert and an update write from the record, in the order
+// of updatedColumns().
+QVariantList writtenValues(const MetaData &item)
+{
+    // The column is NOT NULL with '' for "no library".
+    const QString library = item.library().isNull() ? QStringLiteral("") : item.library();
+    return {item.filePath(),      item.fileName(),      item.fileType(),        library,
+            item.description(),   item.duration(),      item.rating(),          item.sampleRate(),
+            item.channelsCount(), item.bitsPerSample(), item.originReference(), item.artist(),
+            item.title(),         item.album(),         item.comments(),        item.genre(),
+            item.year(),          item.bitrate(),       item.playlist()};
+}
+
+// Whether writing the value would leave the stored one as it is: the same
+// type (a null text is NULL) and the same value, compared exactly.
+bool storedAs(const QVariant &value, const QVariant &stored)
+{
+    if (value.isNull() || stored.isNull())
+        return value.isNull() && stored.isNull();
+    switch (value.userType()) {
+    case QMetaType::QString:
+        return stored.userType() == QMetaType::QString && stored.toString() == value.toString();
+    case QMetaType::Double:
+        return stored.userType() == QMetaType::Double && stored.toDouble() == value.toDouble();
+    case QMetaType::Int:
+        return (stored.userType() == QMetaType::LongLong || stored.userType() == QMetaType::Int)
+            && stored.toLongLong() == value.toLongLong();
+    default:
+        return false;
+    }
+}
+
+QString writeErrorText(const QSqlError &error)
 {
     if (isConstraintViolation(error))
         return QString::fromLatin1(ConstraintViolationText);
     return QStringLiteral("Unknown database error");
 }
 
-MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath,
-                                    QSqlError *stopError)
+} // namespace
+
+// A write statement that cannot be prepared fails its records with the
+// error of the prepare (a missing table, say), not with the meaningless
+// one that executing it would give.
+RecordWriter::RecordWriter(const QSqlDatabase &connection, const QString &table)
+    : m_update(connection)
+    , m_insert(connection)
+    , m_lookup(connection)
+    , m_touch(connection)
 {
+    if (!m_update.prepare(updateRecordStatement(table)))
+        m_updatePrepareError = m_update.lastError();
+    if (!m_insert.prepare(insertRecordStatement(table)))
+        m_insertPrepareError = m_insert.lastError();
+    m_lookup.setForwardOnly(true);
+    m_lookup.prepare(lookupByPathStatement(table));
+    m_touch.prepare(QString::fromLatin1(UpdateScanTimestampStatement).arg(table));
+}
+
+MetaDataList RecordWriter::write(const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath,
+                                 QSqlError *stopError)
+{
+    static const QStringList placeholders = [] {
+        QStringList names;
+        for (const QString &column : updatedColumns())
+            names << placeholderOf(column);
+        return names;
+    }();
+    static const QString filePathPlaceholder = placeholderOf(MetaDataColumns::FilePath);
+    static const QString scanTimestampPlaceholder = placeholderOf(MetaDataColumns::ScanTimestamp);
+
     MetaDataList failed;
-    if (items.isEmpty())
-        return failed;
-
-    // Prepared once per call. A write statement that cannot be prepared
-    // fails its records with the error of the prepare (a missing table,
-    // say), not with the meaningless one that executing it would give.
-    const QString table = getTableWorkName(tableId);
-    QSqlQuery update(m_connection);
-    const QSqlError updatePrepareError =
-        update.prepare(updateRecordStatement(table)) ? QSqlError() : update.lastError();
-    QSqlQuery insert(m_connection);
-    const QSqlError insertPrepareError =
-        insert.prepare(insertRecordStatement(table)) ? QSqlError() : insert.lastError();
-    QSqlQuery lookup(m_connection);
-    lookup.setForwardOnly(true);
-    lookup.prepare(QString::fromLatin1(LookupByPathStatement).arg(table));
-    QSqlQuery touch(m_connection);
-    touch.prepare(QString::fromLatin1(UpdateScanTimestampStatement).arg(table));
-
-    const QString filePathPlaceholder = placeholderOf(MetaDataColumns::FilePath);
-    const QString scanTimestampPlaceholder = placeholderOf(MetaDataColumns::ScanTimestamp);
     for (const MetaData &item : items) {
         // Files that could not be read come back as they are.
         if (item.hasError()) {
@@ -134,51 +151,71 @@ MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint
             continue;
         }
 
+        const QVariantList values = writtenValues(item);
         qint64 id = item.id();
         bool foundByPath = false;
+        bool unchanged = false;
         if (lookupByPath && id < 1) {
-            lookup.bindValue(filePathPlaceholder, item.filePath());
-            if (lookup.exec() && lookup.next()) {
-                id = lookup.value(0).toLongLong();
+            m_lookup.bindValue(filePathPlaceholder, item.filePath());
+            if (m_lookup.exec() && m_lookup.next()) {
+                id = m_lookup.value(0).toLongLong();
                 foundByPath = true;
+                unchanged = true;
+                for (int i = 0; unchanged && i < values.size(); ++i)
+                    unchanged = storedAs(values.at(i), m_lookup.value(i + 1));
             }
-            lookup.finish();
+            m_lookup.finish();
         }
 
-        QSqlQuery &write = id < 1 ? insert : update;
-        if (id < 1)
-            insert.bindValue(scanTimestampPlaceholder, scanTimestamp);
-        else
-            update.bindValue(IdPlaceholder, id);
-        bindRecordFields(write, item);
-        QSqlError error = id < 1 ? insertPrepareError : updatePrepareError;
-        if (!error.isValid() && !write.exec())
-            error = write.lastError();
-        if (error.isValid()) {
-            MetaData refused = item;
-            refused.setError(writeErrorText(error));
-            failed << refused;
-            if (stopError && !isConstraintViolation(error)) {
-                *stopError = error;
-                return failed;
+        // A file found unchanged keeps its row: rewriting it would store
+        // the same values and rebuild every index entry of the row.
+        if (!unchanged) {
+            QSqlQuery &write = id < 1 ? m_insert : m_update;
+            if (id < 1)
+                m_insert.bindValue(scanTimestampPlaceholder, scanTimestamp);
+            else
+                m_update.bindValue(IdPlaceholder, id);
+            for (int i = 0; i < values.size(); ++i)
+                write.bindValue(placeholders.at(i), values.at(i));
+            QSqlError error = id < 1 ? m_insertPrepareError : m_updatePrepareError;
+            if (!error.isValid() && !write.exec())
+                error = write.lastError();
+            if (error.isValid()) {
+                MetaData refused = item;
+                refused.setError(writeErrorText(error));
+                failed << refused;
+                if (stopError && !isConstraintViolation(error)) {
+                    *stopError = error;
+                    return failed;
+                }
+                continue;
             }
-            continue;
         }
 
         // A rescanned file belongs to the latest scan.
         if (foundByPath) {
-            touch.bindValue(IdPlaceholder, id);
-            touch.bindValue(scanTimestampPlaceholder, scanTimestamp);
+            m_touch.bindValue(IdPlaceholder, id);
+            m_touch.bindValue(scanTimestampPlaceholder, scanTimestamp);
             // A write like the others: its failure may have ended the
             // caller's transaction just as well.
-            if (!touch.exec() && stopError && !isConstraintViolation(touch.lastError())) {
+            if (!m_touch.exec() && stopError && !isConstraintViolation(m_touch.lastError())) {
                 MetaData refused = item;
-                refused.setError(writeErrorText(touch.lastError()));
+                refused.setError(writeErrorText(m_touch.lastError()));
                 failed << refused;
-                *stopError = touch.lastError();
+                *stopError = m_touch.lastError();
                 return failed;
             }
         }
     }
     return failed;
+}
+
+MetaDataList Database::pushMetaData(int tableId, const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath,
+                                    QSqlError *stopError)
+{
+    if (items.isEmpty())
+        return MetaDataList();
+    // Prepared once per call.
+    RecordWriter writer(m_connection, getTableWorkName(tableId));
+    return writer.write(items, scanTimestamp, lookupByPath, stopError);
 }

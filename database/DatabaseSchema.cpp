@@ -112,7 +112,26 @@ bool Database::hasValidStructure() const
 // ---------------------------------------------------------------------------
 // Schema
 
+// One transaction for the whole schema: each statement committed on its
+// own would wait for its own sync to the disk.
 bool Database::install()
+{
+    Transaction transaction(m_connection);
+    QString errorText;
+    if (!transaction.begin(&errorText)) {
+        qCritical().noquote() << "Unable to begin installation transaction:" << errorText;
+        return false;
+    }
+    if (!createSchema())
+        return false;
+    if (!transaction.commit(&errorText)) {
+        qCritical().noquote() << "Unable to commit installation transaction:" << errorText;
+        return false;
+    }
+    return true;
+}
+
+bool Database::createSchema()
 {
     QSqlQuery query(m_connection);
     for (int tableId = 1; tableId <= TablesCount; ++tableId) {

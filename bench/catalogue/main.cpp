@@ -19,6 +19,7 @@
 // runs it once.
 
 #include "database/Database.h"
+#include "database/MetaDataColumns.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,31 +40,33 @@ namespace {
 
 QTextStream out(stdout);
 
+// The column list the store's reads name.
+const QString AllColumns = MetaDataColumns::all().join(QStringLiteral(", "));
+
 const char *const Libraries[] = {
-    "Foley Essentials", "City Ambience", "Weapons Vol 2", "Nature Pack", "Vehicles Complete",
-    "Household Sounds", "Sci-Fi Interfaces", "Horror Textures", "Sports Arena", "Industrial Machines",
-    "Cartoon Effects", "Crowd Reactions", "Water and Rain", "Animals of Europe", "Whoosh Toolkit",
+    "Foley Essentials", "City Ambience",     "Weapons Vol 2",   "Nature Pack",       "Vehicles Complete",
+    "Household Sounds", "Sci-Fi Interfaces", "Horror Textures", "Sports Arena",      "Industrial Machines",
+    "Cartoon Effects",  "Crowd Reactions",   "Water and Rain",  "Animals of Europe", "Whoosh Toolkit",
 };
 const char *const Categories[] = {
-    "Doors", "Footsteps", "Impacts", "Vehicles", "Weather", "Animals", "Crowds", "Machines",
-    "Interface", "Whooshes", "Water", "Fire", "Glass", "Metal", "Wood", "Paper", "Electric",
-    "Explosions", "Cloth", "Kitchen",
+    "Doors",    "Footsteps", "Impacts",  "Vehicles",   "Weather", "Animals", "Crowds",
+    "Machines", "Interface", "Whooshes", "Water",      "Fire",    "Glass",   "Metal",
+    "Wood",     "Paper",     "Electric", "Explosions", "Cloth",   "Kitchen",
 };
 const char *const Nouns[] = {
-    "door", "step", "hit", "car", "wind", "dog", "cheer", "motor", "click", "swish", "splash",
-    "flame", "shatter", "clang", "creak", "rustle", "buzz", "blast", "flap", "plate", "gate",
-    "truck", "thunder", "bird", "applause", "pump", "beep", "pass", "drip", "crackle",
+    "door",   "step",  "hit",     "car",   "wind",     "dog",    "cheer", "motor", "click", "swish",
+    "splash", "flame", "shatter", "clang", "creak",    "rustle", "buzz",  "blast", "flap",  "plate",
+    "gate",   "truck", "thunder", "bird",  "applause", "pump",   "beep",  "pass",  "drip",  "crackle",
 };
 const char *const Adjectives[] = {
-    "heavy", "light", "distant", "close", "wet", "dry", "metallic", "wooden", "soft", "hard",
-    "long", "short", "slow", "fast", "deep", "bright", "muffled", "reverberant", "small", "large",
+    "heavy", "light", "distant", "close", "wet",  "dry",    "metallic", "wooden",      "soft",  "hard",
+    "long",  "short", "slow",    "fast",  "deep", "bright", "muffled",  "reverberant", "small", "large",
 };
 const char *const Perspectives[] = {"close perspective", "medium perspective", "far perspective",
-                                    "interior", "exterior", "stereo pass-by"};
-const int FileTypes[][3] = {{48000, 24, 2}, {96000, 24, 2}, {44100, 16, 2}, {48000, 24, 1},
-                            {192000, 32, 6}};
+                                    "interior",          "exterior",           "stereo pass-by"};
+const int FileTypes[][3] = {{48000, 24, 2}, {96000, 24, 2}, {44100, 16, 2}, {48000, 24, 1}, {192000, 32, 6}};
 
-template <typename T, size_t N>
+template<typename T, size_t N>
 const T &pick(const T (&items)[N], std::mt19937 &random)
 {
     return items[random() % N];
@@ -113,11 +116,11 @@ bool bulkInsert(const QString &fileName, int count)
 
         ok = ok && exec(query, QStringLiteral("BEGIN"));
         QSqlQuery insert(db);
-        insert.prepare(QStringLiteral(
-            "INSERT INTO MetaData1 (filePath, fileName, fileType, library, description, duration, "
-            "rating, sampleRate, channelsCount, bitsPerSample, originReference, artist, title, "
-            "album, comments, genre, year, bitrate, playlist, scanTimestamp) VALUES (?, ?, ?, ?, "
-            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        insert.prepare(
+            QStringLiteral("INSERT INTO MetaData1 (filePath, fileName, fileType, library, description, duration, "
+                           "rating, sampleRate, channelsCount, bitsPerSample, originReference, artist, title, "
+                           "album, comments, genre, year, bitrate, playlist, scanTimestamp) VALUES (?, ?, ?, ?, "
+                           "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         std::mt19937 random(20240501);
         const qint64 firstScan = 1700000000000LL;
         QElapsedTimer timer;
@@ -129,8 +132,7 @@ bool bulkInsert(const QString &fileName, int count)
             const char *adjective = pick(Adjectives, random);
             const int take = int(random() % 40) + 1;
             const QString suffix = random() % 10 < 8 ? QStringLiteral("wav")
-                                                     : (random() % 2 ? QStringLiteral("aif")
-                                                                     : QStringLiteral("mp3"));
+                                                     : (random() % 2 ? QStringLiteral("aif") : QStringLiteral("mp3"));
             // Numbered like the files of a commercial library, so every path is unique.
             const QString fileName = QStringLiteral("%1_%2_%3_%4.%5")
                                          .arg(category.toUpper(), capitalised(noun), capitalised(adjective))
@@ -143,8 +145,7 @@ bool bulkInsert(const QString &fileName, int count)
             const QString description =
                 QStringLiteral("%1 %2, %3, %4, take %5")
                     .arg(capitalised(adjective), QString::fromLatin1(noun),
-                         QString::fromLatin1(pick(Adjectives, random)),
-                         QString::fromLatin1(pick(Perspectives, random)))
+                         QString::fromLatin1(pick(Adjectives, random)), QString::fromLatin1(pick(Perspectives, random)))
                     .arg(take);
             const int *format = pick(FileTypes, random);
             const double duration = 0.2 + double(random() % 60000) / 1000.0;
@@ -178,8 +179,7 @@ bool bulkInsert(const QString &fileName, int count)
         timer.restart();
         for (const QString &statement : statements)
             ok = ok && exec(query, statement);
-        out << "  made " << statements.size() << " indexes in " << timer.elapsed() / 1000.0 << " s"
-            << Qt::endl;
+        out << "  made " << statements.size() << " indexes in " << timer.elapsed() / 1000.0 << " s" << Qt::endl;
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -275,16 +275,15 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption recordsOption(QStringLiteral("records"), QStringLiteral("Records to make."),
                                            QStringLiteral("N"), QStringLiteral("1000000"));
-    const QCommandLineOption fileOption(QStringLiteral("file"),
-                                        QStringLiteral("Catalogue file to make and keep, or reuse."),
-                                        QStringLiteral("PATH"));
+    const QCommandLineOption fileOption(
+        QStringLiteral("file"), QStringLiteral("Catalogue file to make and keep, or reuse."), QStringLiteral("PATH"));
     parser.addOptions({recordsOption, fileOption});
     parser.process(app);
 
     const int count = parser.value(recordsOption).toInt();
     QTemporaryDir dir;
-    const QString fileName = parser.isSet(fileOption) ? parser.value(fileOption)
-                                                      : dir.filePath(QStringLiteral("KelvatroneDB.dat"));
+    const QString fileName =
+        parser.isSet(fileOption) ? parser.value(fileOption) : dir.filePath(QStringLiteral("KelvatroneDB.dat"));
     const bool reuse = QFileInfo::exists(fileName);
 
     QThread thread;
@@ -315,20 +314,18 @@ int main(int argc, char *argv[])
         counted->waitForFinsihed();
         const int rows = counted->result(QStringLiteral("rowsCount")).toInt();
         delete counted;
-        out << "Table MetaData1 holds " << rows << " records; file "
-            << QFileInfo(fileName).size() / 1048576 << " MiB" << Qt::endl;
+        out << "Table MetaData1 holds " << rows << " records; file " << QFileInfo(fileName).size() / 1048576 << " MiB"
+            << Qt::endl;
 
         // The record looked up sits in the middle of the file-name order.
-        OperationReply *middle = db->pullMetaData(
-            1, {{"sortField", "fileName"}, {"offset", rows / 2}, {"limit", 1}});
+        OperationReply *middle = db->pullMetaData(1, {{"sortField", "fileName"}, {"offset", rows / 2}, {"limit", 1}});
         middle->waitForFinsihed();
         const MetaData target = middle->result(QStringLiteral("items")).value<MetaDataList>().value(0);
         delete middle;
 
-        const QVariantMap keyword{{"lookup", "door"},
-                                  {"lookupFields", QStringList{"library", "description"}}};
-        const QString keywordWhere = QStringLiteral(
-            "((library LIKE :lookup0 ESCAPE '\\') OR (description LIKE :lookup0 ESCAPE '\\'))");
+        const QVariantMap keyword{{"lookup", "door"}, {"lookupFields", QStringList{"library", "description"}}};
+        const QString keywordWhere =
+            QStringLiteral("((library LIKE :lookup0 ESCAPE '\\') OR (description LIKE :lookup0 ESCAPE '\\'))");
         const int lastPage = qMax(0, rows - 50);
         QVariantMap sortedKeyword = keyword;
         sortedKeyword.insert("sortField", "fileName");
@@ -337,42 +334,56 @@ int main(int argc, char *argv[])
         keywordPage.insert("limit", 50);
 
         const QList<Measure> measures = {
-            {"row count, no filter", [](Database *d) { return d->getRowsCount(1, {}); },
-             {"SELECT COUNT(*) FROM MetaData1"}, {}},
-            {"first page of 50", [](Database *d) { return d->pullMetaData(1, {{"limit", 50}}); },
-             {"SELECT * FROM MetaData1 ORDER BY id ASC LIMIT 50"}, {}},
+            {"row count, no filter",
+             [](Database *d) { return d->getRowsCount(1, {}); },
+             {"SELECT COUNT(*) FROM MetaData1"},
+             {}},
+            {"first page of 50",
+             [](Database *d) {
+                 return d->pullMetaData(1, {{"limit", 50}});
+             },
+             {QStringLiteral("SELECT %1 FROM MetaData1 ORDER BY id ASC LIMIT 50").arg(AllColumns)},
+             {}},
             {QStringLiteral("page at offset %1 by fileName").arg(lastPage),
              [lastPage](Database *d) {
-                 return d->pullMetaData(1, {{"sortField", "fileName"}, {"sortOrder", 0},
-                                            {"offset", lastPage}, {"limit", 50}});
+                 return d->pullMetaData(
+                     1, {{"sortField", "fileName"}, {"sortOrder", 0}, {"offset", lastPage}, {"limit", 50}});
              },
-             {QStringLiteral("SELECT * FROM MetaData1 ORDER BY fileName ASC, id ASC LIMIT 50 OFFSET %1")
+             {QStringLiteral("SELECT %1 FROM MetaData1 ORDER BY fileName ASC, id ASC LIMIT 50 OFFSET %2")
+                  .arg(AllColumns)
                   .arg(lastPage)},
              {}},
-            {"keyword \"door\", first page", [keywordPage](Database *d) { return d->pullMetaData(1, keywordPage); },
-             {QStringLiteral("SELECT * FROM MetaData1 WHERE %1 ORDER BY id ASC LIMIT 50").arg(keywordWhere)},
+            {"keyword \"door\", first page",
+             [keywordPage](Database *d) { return d->pullMetaData(1, keywordPage); },
+             {QStringLiteral("SELECT %1 FROM MetaData1 WHERE %2 ORDER BY id ASC LIMIT 50")
+                  .arg(AllColumns, keywordWhere)},
              {":lookup0 '%door%'"}},
             {"keyword \"door\", page by fileName",
              [sortedKeyword](Database *d) { return d->pullMetaData(1, sortedKeyword); },
-             {QStringLiteral("SELECT * FROM MetaData1 WHERE %1 ORDER BY fileName ASC, id ASC LIMIT 50")
-                  .arg(keywordWhere)},
+             {QStringLiteral("SELECT %1 FROM MetaData1 WHERE %2 ORDER BY fileName ASC, id ASC LIMIT 50")
+                  .arg(AllColumns, keywordWhere)},
              {":lookup0 '%door%'"}},
-            {"keyword \"door\", row count", [keyword](Database *d) { return d->getRowsCount(1, keyword); },
+            {"keyword \"door\", row count",
+             [keyword](Database *d) { return d->getRowsCount(1, keyword); },
              {QStringLiteral("SELECT COUNT(*) FROM MetaData1 WHERE %1").arg(keywordWhere)},
              {":lookup0 '%door%'"}},
             {"row lookup by fileName",
              [target](Database *d) {
                  return d->lookupMetaDataRow(1, int(target.id()), {{"sortField", "fileName"}});
              },
-             {"SELECT * FROM MetaData1 WHERE id=:id",
+             {QStringLiteral("SELECT %1 FROM MetaData1 WHERE id=:id").arg(AllColumns),
               "SELECT COUNT(*) FROM MetaData1 WHERE ((fileName < :sortFieldTerminator) OR "
               "((fileName = :sortFieldTerminator) AND (id < :id)))"},
              {QStringLiteral(":id %1").arg(target.id()),
               QStringLiteral(":sortFieldTerminator \"%1\"").arg(sqlText(target.fileName()))}},
         };
 
-        out << QStringLiteral("%1 %2 %3 %4  %5").arg("operation", -36).arg("Database ms", 12)
-                   .arg("sqlite3 ms", 11).arg("ratio", 7).arg("result")
+        out << QStringLiteral("%1 %2 %3 %4  %5")
+                   .arg("operation", -36)
+                   .arg("Database ms", 12)
+                   .arg("sqlite3 ms", 11)
+                   .arg("ratio", 7)
+                   .arg("result")
             << Qt::endl;
         for (const Measure &measure : measures) {
             QString summary;

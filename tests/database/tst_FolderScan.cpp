@@ -62,6 +62,7 @@ private slots:
     void scanOfFolderTree();
     void batchesAndProgress();
     void rescanUpdatesRecords();
+    void rescanOfUnchangedTreeMatchesFullRewrite();
     void samePathTwice();
     void nothingToScan_data();
     void nothingToScan();
@@ -84,13 +85,18 @@ private:
     // The whole of table 1, ids and scan times included.
     QString table() const { return tableText(m_fileName); }
     QStringList tableRows(const QString &where = QString());
+    // Every row of table 1 in id order, the scan time given as whether it
+    // is the latest one: for comparing two catalogues scanned at two times.
+    static QStringList rowsByLatestScan(const QString &fileName);
+    // Scans in a store of its own on the file, then closes it.
+    Outcome scanInStore(const QString &fileName, const QStringList &paths, const QStringList &onStore = {});
     void prefill();
     void checkStoreStillScans();
 
     QTemporaryDir m_sources;
     QString m_tree;
     QStringList m_goodFiles;
-    QStringList m_unreadable;      // "<error>: <path>"
+    QStringList m_unreadable; // "<error>: <path>"
     CatalogueTemplate m_catalogue;
     QString m_fileName;
     QScopedPointer<Threaded<>> m_store;
@@ -115,9 +121,9 @@ void tst_FolderScan::initTestCase()
     const QByteArray mono = wavFile(44100, 1, 16, sine16(44100, 1, 2205, 220.0));
     auto file = [this](const QString &name) { return m_tree + "/" + name; };
 
-    QCOMPARE(ffmpegSine("f=440:d=1", {"-c:a", "pcm_s24le", "-write_bext", "1", "-metadata",
-                                       "description=Heavy door slam", "-metadata", "originator=Studio X",
-                                       "-metadata", "originator_reference=REF42"},
+    QCOMPARE(ffmpegSine("f=440:d=1",
+                        {"-c:a", "pcm_s24le", "-write_bext", "1", "-metadata", "description=Heavy door slam",
+                         "-metadata", "originator=Studio X", "-metadata", "originator_reference=REF42"},
                         file("DOOR_Slam.wav")),
              QString());
     QVERIFY(writeFile(file("Rain.WAV"), stereo));
@@ -127,8 +133,12 @@ void tst_FolderScan::initTestCase()
     QCOMPARE(run("id3v2", {"-c", "Glass breaking", "--TPUB", "Sound Co", file("Glass.mp3")}), QString());
     QCOMPARE(ffmpegSine("f=440:d=1", {"-metadata", "title=Far thunder"}, file("deeper/Thunder.AIFF")), QString());
     QVERIFY(writeFile(file("deeper/further/DOOR_Creak.wav"), mono));
-    m_goodFiles = QStringList{file("DOOR_Slam.wav"), file("Rain.WAV"), file("Wind.aif"), file("Glass.mp3"),
-                              file("deeper/Thunder.AIFF"), file("deeper/further/DOOR_Creak.wav")};
+    m_goodFiles = QStringList{file("DOOR_Slam.wav"),
+                              file("Rain.WAV"),
+                              file("Wind.aif"),
+                              file("Glass.mp3"),
+                              file("deeper/Thunder.AIFF"),
+                              file("deeper/further/DOOR_Creak.wav")};
 
     QVERIFY(writeFile(file("notes.txt"), "Recorded on the roof.\n"));
     QVERIFY(writeFile(file("README"), "Library notes.\n"));
@@ -138,9 +148,9 @@ void tst_FolderScan::initTestCase()
     QVERIFY(writeFile(file("empty.mp3"), QByteArray()));
     QVERIFY(writeFile(file("silent.wav"), wavFile(44100, 2, 16, QByteArray())));
     QVERIFY(QFile::link(m_tree, file("loop")));
-    m_unreadable = QStringList{"Unable to open input: " + file("broken.wav"),
-                               "Unable to open input: " + file("empty.mp3"),
-                               "Database constraint violation: " + file("silent.wav")};
+    m_unreadable =
+        QStringList{"Unable to open input: " + file("broken.wav"), "Unable to open input: " + file("empty.mp3"),
+                    "Database constraint violation: " + file("silent.wav")};
 
     QVERIFY(writeFile(source("copy.wav"), mono));
 }
@@ -190,14 +200,46 @@ QStringList tst_FolderScan::tableRows(const QString &where)
 void tst_FolderScan::prefill()
 {
     Inspector inspector(m_fileName);
-    QVERIFY2(inspector.exec(QStringLiteral(
-                 "INSERT INTO MetaData1 (filePath, fileName, fileType, library, description, duration, "
-                 "rating, sampleRate, channelsCount, bitsPerSample, playlist, scanTimestamp) VALUES "
-                 "('/elsewhere/a.wav', 'a.wav', 'wav', 'Kept', 'Kept', 1.0, 70.0, 44100, 1, 16, 1, 5), "
-                 "('/elsewhere/b.wav', 'b.wav', 'wav', '', 'Kept', 2.0, 1.0, 44100, 2, 24, 0, 5), "
-                 "('%1', 'Rain.WAV', 'wav', 'Mine', 'My rain', 9.0, 99.0, 8000, 1, 8, 1, 5)")
-                 .arg(m_tree + "/Rain.WAV")),
+    QVERIFY2(inspector.exec(
+                 QStringLiteral("INSERT INTO MetaData1 (filePath, fileName, fileType, library, description, duration, "
+                                "rating, sampleRate, channelsCount, bitsPerSample, playlist, scanTimestamp) VALUES "
+                                "('/elsewhere/a.wav', 'a.wav', 'wav', 'Kept', 'Kept', 1.0, 70.0, 44100, 1, 16, 1, 5), "
+                                "('/elsewhere/b.wav', 'b.wav', 'wav', '', 'Kept', 2.0, 1.0, 44100, 2, 24, 0, 5), "
+                                "('%1', 'Rain.WAV', 'wav', 'Mine', 'My rain', 9.0, 99.0, 8000, 1, 8, 1, 5)")
+                     .arg(m_tree + "/Rain.WAV")),
              qPrintable(inspector.lastError()));
+}
+
+QStringList tst_FolderScan::rowsByLatestScan(const QString &fileName)
+{
+    Inspector inspector(fileName);
+    QStringList rows;
+    const QString statement =
+        QStringLiteral("SELECT id, %1, scanTimestamp = (SELECT MAX(scanTimestamp) FROM MetaData1) FROM MetaData1 "
+                       "ORDER BY id")
+            .arg(ScannedColumns.join(','));
+    for (const QVariantList &row : inspector.rows(statement)) {
+        QStringList values;
+        for (const QVariant &value : row)
+            values << (value.isNull() ? QStringLiteral("NULL") : value.toString());
+        rows << values.join('|');
+    }
+    return rows;
+}
+
+Outcome tst_FolderScan::scanInStore(const QString &fileName, const QStringList &paths, const QStringList &onStore)
+{
+    m_store.reset(new Threaded<>(fileName));
+    Outcome outcome;
+    if (!(*m_store)->open()) {
+        outcome.error = (*m_store)->errorString();
+        return outcome;
+    }
+    outcome.error = execOnStore(m_store->db, onStore);
+    if (outcome.error.isEmpty())
+        outcome = run((*m_store)->scan(1, paths, Rules));
+    m_store.reset();
+    return outcome;
 }
 
 void tst_FolderScan::checkStoreStillScans()
@@ -207,9 +249,11 @@ void tst_FolderScan::checkStoreStillScans()
     (*m_store)->close();
     QVERIFY((*m_store)->open());
     Inspector inspector(m_fileName);
-    QCOMPARE(inspector.column(QStringLiteral("SELECT count(*) FROM MetaData1 WHERE filePath LIKE '%1/deeper/%'")
-                                  .arg(m_tree)).value(0).toInt(),
-             2);
+    QCOMPARE(
+        inspector.column(QStringLiteral("SELECT count(*) FROM MetaData1 WHERE filePath LIKE '%1/deeper/%'").arg(m_tree))
+            .value(0)
+            .toInt(),
+        2);
 }
 
 // ---------------------------------------------------------------------------
@@ -247,9 +291,9 @@ void tst_FolderScan::scanOfFolderTree()
              QStringLiteral("Doors"));
     QCOMPARE(inspector.column("SELECT description FROM MetaData1 WHERE fileName = 'DOOR_Slam.wav'").value(0).toString(),
              QStringLiteral("Heavy door slam"));
-    QCOMPARE(inspector.column("SELECT originReference FROM MetaData1 WHERE fileName = 'DOOR_Slam.wav'")
-                 .value(0).toString(),
-             QStringLiteral("Studio X REF42"));
+    QCOMPARE(
+        inspector.column("SELECT originReference FROM MetaData1 WHERE fileName = 'DOOR_Slam.wav'").value(0).toString(),
+        QStringLiteral("Studio X REF42"));
     QCOMPARE(inspector.column("SELECT library FROM MetaData1 WHERE fileName = 'Glass.mp3'").value(0).toString(),
              QString(""));
     // The folders never name a library.
@@ -284,9 +328,13 @@ void tst_FolderScan::rescanUpdatesRecords()
     const QVariantList ids = inspector.column("SELECT id FROM MetaData1 ORDER BY filePath");
     const qint64 firstScan = inspector.column("SELECT max(scanTimestamp) FROM MetaData1").value(0).toLongLong();
     // The earlier record of Rain.WAV was found by its path and refreshed.
-    QCOMPARE(inspector.column(QStringLiteral("SELECT count(*) FROM MetaData1 WHERE id = 3 AND rating = 1.0 "
-                                             "AND library = 'Weather' AND channelsCount = 2 AND playlist = 0 "
-                                             "AND scanTimestamp = %1").arg(firstScan)).value(0).toInt(),
+    QCOMPARE(inspector
+                 .column(QStringLiteral("SELECT count(*) FROM MetaData1 WHERE id = 3 AND rating = 1.0 "
+                                        "AND library = 'Weather' AND channelsCount = 2 AND playlist = 0 "
+                                        "AND scanTimestamp = %1")
+                             .arg(firstScan))
+                 .value(0)
+                 .toInt(),
              1);
 
     // The user's changes, and a file changed on disk.
@@ -302,8 +350,11 @@ void tst_FolderScan::rescanUpdatesRecords()
     QVERIFY(secondScan > firstScan);
     QCOMPARE(inspector.column("SELECT sampleRate FROM MetaData1 WHERE fileName = 'DOOR_Creak.wav'").value(0).toInt(),
              96000);
-    QCOMPARE(inspector.column("SELECT count(*) FROM MetaData1 WHERE rating <> 1.0 OR playlist <> 0 "
-                              "OR library = 'Typed' OR description = 'Edited'").value(0).toInt(),
+    QCOMPARE(inspector
+                 .column("SELECT count(*) FROM MetaData1 WHERE rating <> 1.0 OR playlist <> 0 "
+                         "OR library = 'Typed' OR description = 'Edited'")
+                 .value(0)
+                 .toInt(),
              1); // only a.wav, which no scan read
     // The others outside the scan keep their time and values.
     QCOMPARE(inspector.column("SELECT count(*) FROM MetaData1 WHERE scanTimestamp = 5").value(0).toInt(), 2);
@@ -328,6 +379,50 @@ void tst_FolderScan::rescanUpdatesRecords()
     QCOMPARE(items.first().filePath(), m_tree + "/Wind.aif");
 }
 
+// A rescan leaves an unchanged file's row alone but for its scan time: the
+// table ends exactly as when every record is written again.
+void tst_FolderScan::rescanOfUnchangedTreeMatchesFullRewrite()
+{
+    prefill();
+    const QStringList paths{m_tree, source("rewrite")};
+    QCOMPARE(makeCopies(source("rewrite"), 90).size(), 90);
+    QCOMPARE(run((*m_store)->scan(1, paths, Rules)).error, QString());
+    m_store.reset();
+
+    // A copy in which every scanned record differs from its file, so that
+    // the rescan writes each of them again. In both, the user marked one.
+    const QString rewritten = m_fileName + QStringLiteral("-rewritten");
+    QVERIFY(QFile::copy(m_fileName, rewritten));
+    QVERIFY(Inspector(rewritten).exec("UPDATE MetaData1 SET description = 'Stale' WHERE scanTimestamp <> 5"));
+    for (const QString &fileName : {m_fileName, rewritten})
+        QVERIFY(Inspector(fileName).exec("UPDATE MetaData1 SET playlist = 1 WHERE fileName = 'Wind.aif'"));
+    const QStringList before = rowsByLatestScan(m_fileName);
+    QTest::qWait(2); // a later millisecond for the rescans
+
+    // Any rewrite of a record but the marked one would fail the rescan.
+    const Outcome rescan = scanInStore(m_fileName, paths,
+                                       {"CREATE TEMP TRIGGER test_no_rewrite AFTER UPDATE OF description ON MetaData1 "
+                                        "WHEN new.fileName <> 'Wind.aif' BEGIN SELECT RAISE(ABORT, 'rewritten'); END"});
+    QCOMPARE(rescan.error, QString());
+    QCOMPARE(sorted(rescan.warnings), sorted(m_unreadable));
+    const Outcome rewrite = scanInStore(rewritten, paths);
+    QCOMPARE(rewrite.error, QString());
+    QCOMPARE(sorted(rewrite.warnings), sorted(m_unreadable));
+
+    const QStringList after = rowsByLatestScan(m_fileName);
+    QCOMPARE(after, rowsByLatestScan(rewritten));
+    QCOMPARE(after.size(), before.size());
+    // The mark is undone as before, and every scanned file is in the latest scan.
+    QCOMPARE(Inspector(m_fileName).column("SELECT playlist FROM MetaData1 WHERE fileName = 'Wind.aif'"),
+             QVariantList{0});
+    QCOMPARE(Inspector(m_fileName)
+                 .column("SELECT count(*) FROM MetaData1 WHERE scanTimestamp = (SELECT MAX(scanTimestamp) FROM "
+                         "MetaData1)")
+                 .value(0)
+                 .toInt(),
+             m_goodFiles.size() + 90);
+}
+
 void tst_FolderScan::samePathTwice()
 {
     const QString path = m_tree + "/Rain.WAV";
@@ -340,7 +435,8 @@ void tst_FolderScan::samePathTwice()
     QCOMPARE(outcome.progress, Progress({{0, -1}, {0, 48}, {40, 48}, {48, 48}}));
     Inspector inspector(m_fileName);
     QCOMPARE(inspector.column(QStringLiteral("SELECT count(*) FROM MetaData1 WHERE filePath = '%1'").arg(path))
-                 .value(0).toInt(),
+                 .value(0)
+                 .toInt(),
              1);
     QCOMPARE(inspector.column("SELECT count(*) FROM MetaData1").value(0).toInt(), 46);
 }
@@ -360,7 +456,8 @@ void tst_FolderScan::nothingToScan()
     QDir().mkpath(source("quiet"));
     QVERIFY(writeFile(source("quiet/notes.txt"), "nothing\n"));
     QDir().mkpath(source("hidden/.folder"));
-    QVERIFY(QFile::copy(source("copy.wav"), source("hidden/.take.wav")) || QFileInfo::exists(source("hidden/.take.wav")));
+    QVERIFY(QFile::copy(source("copy.wav"), source("hidden/.take.wav"))
+            || QFileInfo::exists(source("hidden/.take.wav")));
     QVERIFY(QFile::copy(source("copy.wav"), source("hidden/.folder/take.wav"))
             || QFileInfo::exists(source("hidden/.folder/take.wav")));
     paths.replaceInStrings("<sources>", m_sources.path());
@@ -450,7 +547,8 @@ void tst_FolderScan::cancelBeforeStart()
     prefill();
     const QString before = table();
     QSemaphore released;
-    QMetaObject::invokeMethod(m_store->db, [&released] { released.acquire(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_store->db, [&released] { released.acquire(); }, Qt::QueuedConnection);
     OperationReply *reply = (*m_store)->scan(1, {m_tree}, Rules);
     reply->cancel();
     released.release();
@@ -468,8 +566,16 @@ void tst_FolderScan::cancelDuringScan_data()
     QTest::addColumn<Progress>("progress");
     QTest::newRow("third batch") << 100 << Progress({{0, -1}, {0, 300}, {40, 300}, {80, 300}, {120, 300}});
     QTest::newRow("last batch") << 290
-                                << Progress({{0, -1}, {0, 300}, {40, 300}, {80, 300}, {120, 300}, {160, 300},
-                                             {200, 300}, {240, 300}, {280, 300}, {300, 300}});
+                                << Progress({{0, -1},
+                                             {0, 300},
+                                             {40, 300},
+                                             {80, 300},
+                                             {120, 300},
+                                             {160, 300},
+                                             {200, 300},
+                                             {240, 300},
+                                             {280, 300},
+                                             {300, 300}});
 }
 
 // The batch under way is written, then everything is rolled back.
@@ -503,9 +609,9 @@ void tst_FolderScan::writeErrorEndsScan_data()
     QTest::addColumn<QStringList>("tearDown");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("read-only connection") << QStringList{"PRAGMA query_only = 1"}
-                                          << QStringList{"PRAGMA query_only = 0"}
-                                          << "Unable to write MetaData: attempt to write a readonly database";
+    QTest::newRow("read-only connection")
+        << QStringList{"PRAGMA query_only = 1"} << QStringList{"PRAGMA query_only = 0"}
+        << "Unable to write MetaData: attempt to write a readonly database";
     // The file may not grow: the long descriptions need new pages.
     QTest::newRow("full disk") << QStringList{"PRAGMA max_page_count = 1"}
                                << QStringList{"PRAGMA max_page_count = 1073741823"}
@@ -527,8 +633,7 @@ void tst_FolderScan::writeErrorEndsScan()
     for (int i = 1; i <= 3; ++i) {
         paths << source(QStringLiteral("Long%1.wav").arg(i));
         if (!QFileInfo::exists(paths.last())) {
-            QCOMPARE(ffmpegSine("f=440:d=0.1", {"-c:a", "pcm_s16le", "-metadata", "comment=" + comment},
-                                paths.last()),
+            QCOMPARE(ffmpegSine("f=440:d=0.1", {"-c:a", "pcm_s16le", "-metadata", "comment=" + comment}, paths.last()),
                      QString());
         }
     }
