@@ -25,35 +25,6 @@
 
 namespace {
 
-// Runs answer on each modal dialog of type T as it comes up, for as long
-// as it lives.
-template<typename T>
-class ModalAnswerer : public QObject
-{
-public:
-    explicit ModalAnswerer(std::function<void(T *)> answer)
-        : m_answer(std::move(answer))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (T *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-                if (dialog != m_last) {
-                    m_last = dialog;
-                    ++count;
-                    m_answer(dialog);
-                }
-            }
-        });
-        m_timer.start(10);
-    }
-
-    int count = 0;
-
-private:
-    std::function<void(T *)> m_answer;
-    QPointer<T> m_last;
-    QTimer m_timer;
-};
-
 QPushButton *buttonOf(QWidget *dialog, QDialogButtonBox::ButtonRole role)
 {
     for (QDialogButtonBox *box : dialog->findChildren<QDialogButtonBox *>()) {
