@@ -306,8 +306,11 @@ void tst_MainWindowWorkFolder::optionIsRememberedOnlyAfterSuccess()
 
 void tst_MainWindowWorkFolder::cancelRemovesThisRunsCopies()
 {
-    // Ten sources; the seventh (fourth in the table's descending path
-    // order) is a pipe, on which the copy waits until this test lets it go.
+    // Ten sources; the seventh and the sixth (fourth and fifth in the
+    // table's descending path order) are pipes: opening one waits until this
+    // test opens its other end. The copy is let into the first, cancelled,
+    // and only then let into the second, so that it cannot run to its end
+    // before it sees the cancel.
     QTemporaryDir sources;
     QTemporaryDir work;
     QVERIFY(sources.isValid());
@@ -315,7 +318,7 @@ void tst_MainWindowWorkFolder::cancelRemovesThisRunsCopies()
     QStringList paths;
     for (int n = 1; n <= 10; ++n) {
         const QString path = sources.filePath(QStringLiteral("s%1.wav").arg(n, 2, 10, QLatin1Char('0')));
-        if (n == 7)
+        if (n == 7 || n == 6)
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else
             QVERIFY(writeFile(path, QByteArray::number(n)));
@@ -335,17 +338,29 @@ void tst_MainWindowWorkFolder::cancelRemovesThisRunsCopies()
     QCOMPARE(rowRecord(fixture.view(), 3).filePath(), paths.at(6));
     selectRows(fixture.view(), 0, 9);
 
-    // The writer's end of the pipe opens once the copy reads from it.
     const QByteArray pipe = QFile::encodeName(paths.at(6));
+    const QByteArray secondPipe = QFile::encodeName(paths.at(5));
     std::atomic<bool> reading{false};
     std::atomic<bool> release{false};
+    std::atomic<bool> stop{false};
     std::thread writer([&] {
+        // Opens once the copy opens the first pipe.
         const int fd = ::open(pipe.constData(), O_WRONLY);
         reading = true;
         while (!release)
             std::this_thread::yield();
         if (fd >= 0)
             ::close(fd);
+        // The second pipe: once the copy waits on it (when it did not stop
+        // before it).
+        while (!stop) {
+            const int second = ::open(secondPipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (second >= 0) {
+                ::close(second);
+                break;
+            }
+            std::this_thread::yield();
+        }
     });
 
     ModalWatcher watcher;
@@ -360,6 +375,7 @@ void tst_MainWindowWorkFolder::cancelRemovesThisRunsCopies()
         release = true;
     };
     fixture.widget<QAbstractButton>("copyToWorkFolderButton")->click();
+    stop = true;
     if (!reading) {
         // The copy never reached the pipe: let the writer go.
         const int fd = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
@@ -372,9 +388,13 @@ void tst_MainWindowWorkFolder::cancelRemovesThisRunsCopies()
 
     QVERIFY(canceledInTime);
     QCOMPARE(watcher.operationDialogTitles, QStringList{CopyTitle});
-    // The pipe's copy was the fourth; the removal counts down from there.
-    QVERIFY2(progress.size() >= 5, qPrintable(QString::number(progress.size())));
-    QCOMPARE(progress.mid(progress.size() - 5), (QList<int>{4, 3, 2, 1, 0}));
+    // Four copies were made (five when the copy already waited on the second
+    // pipe); the removal counts them down to 0.
+    QString seen;
+    for (int value : qAsConst(progress))
+        seen += QString::number(value) + QLatin1Char(' ');
+    QVERIFY2(progress.size() >= 4, qPrintable(seen));
+    QCOMPARE(progress.mid(progress.size() - 4), (QList<int>{3, 2, 1, 0}));
     QCOMPARE(folderEntries(work.path()), QStringList{QStringLiteral("before.wav")});
     QCOMPARE(fileContents(before), QByteArray("before"));
     // Not remembered after a cancel.
