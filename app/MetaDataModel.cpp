@@ -246,8 +246,7 @@ QMimeData *MetaDataModel::mimeData(const QModelIndexList &indexes) const
 
 QByteArray MetaDataModel::dragSourceToken() const
 {
-    return QByteArray::number(QCoreApplication::applicationPid()) + ':'
-           + QByteArray::number(quintptr(this), 16);
+    return QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(quintptr(this), 16);
 }
 
 Qt::ItemFlags MetaDataModel::flags(const QModelIndex &index) const

@@ -227,8 +227,7 @@ void MetaDataModel::requestRowsCount() const
         return;
     OperationReply *reply = m_database->getRowsCount(m_tableId, getViewParameters(false));
     track(reply);
-    connect(reply, &OperationReply::finished, const_cast<MetaDataModel *>(this),
-            &MetaDataModel::handleRowsCountReply);
+    connect(reply, &OperationReply::finished, const_cast<MetaDataModel *>(this), &MetaDataModel::handleRowsCountReply);
     reply->setResult(GenerationKey, m_generation);
     m_rowsCountPending = reply;
 }

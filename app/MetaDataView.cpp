@@ -30,8 +30,7 @@ MetaDataView::MetaDataView(QWidget *parent)
 
     connect(m_model, &MetaDataModel::rangeVisibilityCheck, this, &MetaDataView::checkRangeVisibility,
             Qt::DirectConnection);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &MetaDataView::restoreSavedSelection,
-            Qt::QueuedConnection);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MetaDataView::restoreSavedSelection, Qt::QueuedConnection);
     connect(m_model, &MetaDataModel::requeried, this, &MetaDataView::handleRequeried);
     connect(m_model, &MetaDataModel::requeried, this, &MetaDataView::requeried);
 
@@ -257,8 +256,7 @@ bool MetaDataView::isForeignUrlDrag(const QDropEvent *event) const
     const QMimeData *mime = event->mimeData();
     if (!mime || !mime->hasUrls())
         return false;
-    return event->source() != this
-           && mime->data(MetaDataModel::DragSourceMimeType) != m_model->dragSourceToken();
+    return event->source() != this && mime->data(MetaDataModel::DragSourceMimeType) != m_model->dragSourceToken();
 }
 
 void MetaDataView::dragEnterEvent(QDragEnterEvent *event)

@@ -22,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -32,6 +31,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -207,8 +207,8 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     QTemporaryDir dir;
-    const QString fileName = parser.isSet(fileOption) ? parser.value(fileOption)
-                                                      : dir.filePath(QStringLiteral("KelvatroneDB.dat"));
+    const QString fileName =
+        parser.isSet(fileOption) ? parser.value(fileOption) : dir.filePath(QStringLiteral("KelvatroneDB.dat"));
     if (!QFileInfo::exists(fileName)) {
         out << "Making " << parser.value(recordsOption) << " records in " << fileName << Qt::endl;
         if (!makeCatalogue(fileName, parser.value(recordsOption).toInt()))
@@ -236,7 +236,8 @@ int main(int argc, char *argv[])
     QSignalSpy requeried(&view, &MetaDataView::requeried);
     timer.start();
     view.setDatabase(store.db, 1);
-    const double firstShown = untilShown(view, counter, timer, [&] { return requeried.count() > 0 && screenLoaded(view); });
+    const double firstShown =
+        untilShown(view, counter, timer, [&] { return requeried.count() > 0 && screenLoaded(view); });
     const double firstCounted = untilShown(view, counter, timer, [&] { return view.actualRowsCount() >= 0; });
     const int rows = view.actualRowsCount();
     out << "Table MetaData1: " << rows << " records; view " << view.viewport()->height() / view.preferedRowHeight()
@@ -248,7 +249,8 @@ int main(int argc, char *argv[])
         requeried.clear();
         timer.start();
         view.requery();
-        const double shown = untilShown(view, counter, timer, [&] { return requeried.count() > 0 && screenLoaded(view); });
+        const double shown =
+            untilShown(view, counter, timer, [&] { return requeried.count() > 0 && screenLoaded(view); });
         const double counted = untilShown(view, counter, timer, [&] { return view.actualRowsCount() == rows; });
         out << "requery " << pass + 1 << ": first page shown " << ms(shown) << ", count proven " << ms(counted)
             << Qt::endl;
@@ -259,8 +261,9 @@ int main(int argc, char *argv[])
         QString text;
         bool filePath;
     };
-    const QList<Lookup> lookups{{"door", false}, {"door !metal", false}, {"take 17", false},
-                                {"nothing matches this", false}, {"Doors/17", true}, {"", false}};
+    const QList<Lookup> lookups{{"door", false},    {"door !metal", false},
+                                {"take 17", false}, {"nothing matches this", false},
+                                {"Doors/17", true}, {"", false}};
     for (const Lookup &lookup : lookups) {
         if (lookup.filePath != view.filePathLookupIsEnabled()) {
             // The switch requeries the previous lookup; let that end first.
@@ -272,7 +275,8 @@ int main(int argc, char *argv[])
         log.clear();
         timer.start();
         view.setLookup(lookup.text, true);
-        const double shown = untilShown(view, counter, timer, [&] { return requeried.count() > 0 && screenLoaded(view); });
+        const double shown =
+            untilShown(view, counter, timer, [&] { return requeried.count() > 0 && screenLoaded(view); });
         const double counted = untilShown(view, counter, timer, [&] { return view.actualRowsCount() >= 0; });
         out << QStringLiteral("lookup \"%1\"%2: page shown %3, count %4 shown %5; %6 page reads, %7 counts")
                    .arg(lookup.text, lookup.filePath ? QStringLiteral(" (with paths)") : QString(), ms(shown))

@@ -19,8 +19,8 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSharedPointer>
-#include <QSqlDriver>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -250,7 +250,8 @@ public:
         m_held = true;
         // The semaphore is shared: the store may take it after the gate went.
         const QSharedPointer<QSemaphore> released = m_released;
-        QMetaObject::invokeMethod(m_db, [released] { released->acquire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_db, [released] { released->acquire(); }, Qt::QueuedConnection);
     }
 
     void release()
@@ -273,7 +274,8 @@ private:
 // the notifications of the replies it has finished.
 inline void drainStore(Database *db)
 {
-    QMetaObject::invokeMethod(db, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        db, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
@@ -301,7 +303,8 @@ public:
         if (!m_shared->installed || !m_db->isOpen() || !m_db->thread()->isRunning())
             return;
         const QSharedPointer<Shared> shared = m_shared;
-        QMetaObject::invokeMethod(m_db, [shared] { setTrace(nullptr); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_db, [shared] { setTrace(nullptr); }, Qt::QueuedConnection);
     }
 
     bool isInstalled() const { return m_shared->installed; }

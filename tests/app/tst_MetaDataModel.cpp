@@ -113,7 +113,7 @@ void tst_MetaDataModel::header_data()
 
     const int horizontal = Qt::Horizontal;
     const QStringList titles{"File Path", "File Name", "Type", "Library", "Description", "Duration", "Rating"};
-    const QStringList fields{MetaDataColumns::FilePath, MetaDataColumns::FileName, MetaDataColumns::FileType,
+    const QStringList fields{MetaDataColumns::FilePath, MetaDataColumns::FileName,    MetaDataColumns::FileType,
                              MetaDataColumns::Library,  MetaDataColumns::Description, MetaDataColumns::Duration,
                              MetaDataColumns::Rating};
     for (int section = 0; section < 7; ++section) {
@@ -122,10 +122,10 @@ void tst_MetaDataModel::header_data()
                                         << QVariant(titles.at(section));
         QTest::newRow(name + ", field") << section << horizontal << MetaDataModel::FieldNameRole
                                         << QVariant(fields.at(section));
-        QTest::newRow(name + ", hideable") << section << horizontal << MetaDataModel::HideableRole
-                                           << QVariant(section != 4);
-        QTest::newRow(name + ", alignment") << section << horizontal << int(Qt::TextAlignmentRole)
-                                            << QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
+        QTest::newRow(name + ", hideable")
+            << section << horizontal << MetaDataModel::HideableRole << QVariant(section != 4);
+        QTest::newRow(name + ", alignment")
+            << section << horizontal << int(Qt::TextAlignmentRole) << QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
         QTest::newRow(name + ", tool tip") << section << horizontal << int(Qt::ToolTipRole) << QVariant();
     }
     QTest::newRow("section 7") << 7 << horizontal << int(Qt::DisplayRole) << QVariant();
@@ -336,7 +336,9 @@ void tst_MetaDataModel::settersRequeryOnlyOnChange()
 
     const bool same = change.endsWith(QLatin1String("same"));
     if (change.startsWith("setLookup"))
-        model.setLookup(same ? QStringLiteral("door") : change.endsWith("case") ? QStringLiteral("Door") : QStringLiteral("wind"));
+        model.setLookup(same                          ? QStringLiteral("door")
+                            : change.endsWith("case") ? QStringLiteral("Door")
+                                                      : QStringLiteral("wind"));
     else if (change.startsWith("setFilters"))
         model.setFilters(!same, !same);
     else if (change.startsWith("setShowLastScannedOnly"))
@@ -365,11 +367,15 @@ void tst_MetaDataModel::sortByColumn_data()
     QTest::addColumn<int>("order");
     QTest::addColumn<QString>("sortField");
     QTest::addColumn<QString>("orderBy");
-    QTest::newRow("duration descending") << 5 << 1 << "duration" << " ORDER BY duration DESC, id DESC";
-    QTest::newRow("rating ascending") << 6 << 0 << "rating" << " ORDER BY rating ASC, id ASC";
+    QTest::newRow("duration descending") << 5 << 1 << "duration"
+                                         << " ORDER BY duration DESC, id DESC";
+    QTest::newRow("rating ascending") << 6 << 0 << "rating"
+                                      << " ORDER BY rating ASC, id ASC";
     // Without a sort field the store reads in id order.
-    QTest::newRow("column 7: no field") << 7 << 0 << "" << " ORDER BY id ASC";
-    QTest::newRow("column -1: no field") << -1 << 1 << "" << " ORDER BY id ASC";
+    QTest::newRow("column 7: no field") << 7 << 0 << ""
+                                        << " ORDER BY id ASC";
+    QTest::newRow("column -1: no field") << -1 << 1 << ""
+                                         << " ORDER BY id ASC";
 }
 
 void tst_MetaDataModel::sortByColumn()

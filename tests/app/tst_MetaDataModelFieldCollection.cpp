@@ -132,9 +132,8 @@ void tst_MetaDataModelFieldCollection::collectsSelectedRows_data()
     QList<int> rows600;
     for (int row = 1000; row < 1600; ++row)
         rows600 << row;
-    QTest::newRow("600 rows: pages of 60") << rows600 << 1 << 60
-                                           << QList<int>{960, 1020, 1080, 1140, 1200, 1260, 1320, 1380,
-                                                         1440, 1500, 1560};
+    QTest::newRow("600 rows: pages of 60")
+        << rows600 << 1 << 60 << QList<int>{960, 1020, 1080, 1140, 1200, 1260, 1320, 1380, 1440, 1500, 1560};
     QList<int> all;
     QList<int> allOffsets;
     for (int row = 0; row < Records; ++row)

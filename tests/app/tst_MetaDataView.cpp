@@ -144,8 +144,7 @@ bool tst_MetaDataView::open(MetaDataView &view, int tableId)
     // the order of the records.
     view.sortByColumn(0, Qt::AscendingOrder);
     view.setDatabase(m_store->db, tableId);
-    return requeried.wait(Wait)
-           && QTest::qWaitFor([&] { return view.actualRowsCount() == Records; }, Wait);
+    return requeried.wait(Wait) && QTest::qWaitFor([&] { return view.actualRowsCount() == Records; }, Wait);
 }
 
 void tst_MetaDataView::construction()
@@ -170,11 +169,14 @@ void tst_MetaDataView::construction()
     const QFontMetrics metrics(view.font());
     const int margins = view.preferedTextMargins().left() + view.preferedTextMargins().right() + 1;
     const int wide = 5 * metrics.horizontalAdvance("ABCD") + margins;
-    const QList<QHeaderView::ResizeMode> modes{QHeaderView::Interactive, QHeaderView::Interactive,
-                                               QHeaderView::Fixed,       QHeaderView::Interactive,
-                                               QHeaderView::Stretch,     QHeaderView::Fixed,
+    const QList<QHeaderView::ResizeMode> modes{QHeaderView::Interactive, QHeaderView::Interactive, QHeaderView::Fixed,
+                                               QHeaderView::Interactive, QHeaderView::Stretch,     QHeaderView::Fixed,
                                                QHeaderView::Fixed};
-    const QList<int> widths{wide, wide, metrics.horizontalAdvance("ABCDE") + margins, wide, -1,
+    const QList<int> widths{wide,
+                            wide,
+                            metrics.horizontalAdvance("ABCDE") + margins,
+                            wide,
+                            -1,
                             metrics.horizontalAdvance("000:00WW") + margins,
                             metrics.horizontalAdvance("00.0WWW") + margins};
     for (int column = 0; column < 7; ++column) {
@@ -390,8 +392,8 @@ void tst_MetaDataView::dropsMergedIntoOneScan()
     MetaDataView view;
     QSignalSpy scan(&view, &MetaDataView::scanRequested);
     QScopedPointer<QMimeData> folder(urlData({QUrl::fromLocalFile("/sfx/New Library")}));
-    QScopedPointer<QMimeData> files(
-        urlData({QUrl::fromLocalFile("/sfx/a.wav"), QUrl("https://example.com/b.wav"), QUrl::fromLocalFile("/sfx/c.aif")}));
+    QScopedPointer<QMimeData> files(urlData(
+        {QUrl::fromLocalFile("/sfx/a.wav"), QUrl("https://example.com/b.wav"), QUrl::fromLocalFile("/sfx/c.aif")}));
     drop(view, folder.data());
     drop(view, files.data());
     QCOMPARE(scan.count(), 0);
@@ -482,8 +484,7 @@ void tst_MetaDataView::requeryKeepsSelectionAndCurrentRow()
     QAbstractItemModel *model = view.model();
     view.selectionModel()->select(QItemSelection(model->index(3, 0), model->index(5, 0)),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    view.selectionModel()->setCurrentIndex(model->index(9, 2),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view.selectionModel()->setCurrentIndex(model->index(9, 2), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(selectedRows(view), (QList<int>{3, 4, 5, 9}));
     QSignalSpy requeried(&view, &MetaDataView::requeried);
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
@@ -539,8 +540,8 @@ void tst_MetaDataView::looksRight()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.selectRow(2);
     // Every visible row painted from its page, none still waiting.
-    QTRY_VERIFY_WITH_TIMEOUT(!view.model()->index(view.rowAt(view.viewport()->height() - 1), 0).data().toString().isEmpty(),
-                             Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !view.model()->index(view.rowAt(view.viewport()->height() - 1), 0).data().toString().isEmpty(), Wait);
     const QImage image = grabImage(&view, QImage::Format_RGB32);
     const QString folder = qEnvironmentVariable("KELVATRONE_GRAB_DIR");
     if (!folder.isEmpty())
