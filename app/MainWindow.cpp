@@ -74,6 +74,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->openTableAction->setMenu(openTableMenu);
 
     // Scanning and work folder: their buttons trigger their actions.
+    connect(ui->scanFilesButton, &QAbstractButton::clicked, ui->scanFilesAction, &QAction::trigger);
     connectWorkFolderButton();
 
     // Browsing: the About box.
@@ -129,6 +130,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(database, &Database::tableDisplayNamesChanged, this, &MainWindow::updateOpenTableMenu);
 
     // Scanning: the scan state and the rules file.
+    scanInProgress = false;
     libraryEvaluationRulesFilePath = QDir(dataFolder).filePath(QStringLiteral("LibraryEvaluationRules.txt"));
 
     MetaDataView *view = ui->metaDataView;
@@ -142,6 +144,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->lookupEdit, &QLineEdit::returnPressed, this, &MainWindow::lookup);
 
     // Scanning: dropped files and folders.
+    connect(view, &MetaDataView::scanRequested, this, &MainWindow::scan);
 
     connect(view, &MetaDataView::processingStarted, ui->progressIconWidget, &PixmapWidget::showPixmapDelayed);
     connect(view, &MetaDataView::processingFinished, ui->progressIconWidget, &PixmapWidget::hidePixmapDelayed);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "database/MetaData.h"
@@ -163,10 +164,43 @@ private:
     void createCopyToWorkFolderAction();
 
     // ----- Scanning and library (MainWindowScanning.cpp) ----------------
+private slots:
+    // Connected by name.
+    void on_scanFilesAction_triggered();
+    void on_libraryEvaluationRulesAction_triggered();
+    void on_evaluateLibrariesAction_triggered();
+    void on_searchAndReplaceAction_triggered();
+
+    // Scans the folders and files into the shown table; a request that
+    // comes while a scan runs is dropped.
+    void scan(const QStringList &paths);
+
+private:
+    // The rules file's text, or the built-in rules when there is no file.
+    QString getLibraryEvaluationRules() const;
+    // Writes the rules file whole or not at all; false, with the reason,
+    // when it could not be written.
+    bool setLibraryEvaluationRules(const QString &rules, QString *errorString = nullptr);
 
     // ----- Database maintenance (MainWindowMaintenance.cpp) -------------
+private slots:
+    // Connected by name.
+    void on_rebuildDatabaseAction_triggered();
+    void on_backupDatabaseAction_triggered();
+    void on_restoreDatabaseAction_triggered();
+    void on_tableDisplayNamesAction_triggered();
+
+private:
+    // Opens the catalogue after a backup or a restore; when it does not
+    // open, tells the user and closes the window. False then.
+    bool reopenDatabase();
+    void closeWithoutDatabase();
 
     // ----- Export and report (MainWindowExport.cpp) ---------------------
+private slots:
+    // Connected by name.
+    void on_exportAction_triggered();
+    void on_printReportAction_triggered();
 
 private:
     // Members, in the order of the groups that use them. The pointers of a

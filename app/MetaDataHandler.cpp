@@ -103,13 +103,9 @@ OperationReply *MetaDataHandler::start()
     return reply;
 }
 
-void MetaDataHandler::prepareHandle()
-{
-}
+void MetaDataHandler::prepareHandle() { }
 
-void MetaDataHandler::completeHandle()
-{
-}
+void MetaDataHandler::completeHandle() { }
 
 void MetaDataHandler::finalizeHandle(OperationReply *reply)
 {

@@ -44,8 +44,8 @@ OperationReply *MetaDataModel::collectFields(const QList<QModelIndex> &indexes, 
     m_fieldsCollectionContexts.insert(reply, context);
     connect(reply, &OperationReply::finished, this, &MetaDataModel::releaseFieldsCollectionContext);
     // A caller that deletes its reply early ends the collection with it.
-    connect(reply, &QObject::destroyed, this, [this](QObject *object) {
-        FieldsCollectionContext *context = m_fieldsCollectionContexts.take(static_cast<OperationReply *>(object));
+    connect(reply, &QObject::destroyed, this, [this, reply] {
+        FieldsCollectionContext *context = m_fieldsCollectionContexts.take(reply);
         if (!context)
             return;
         delete context;

@@ -197,10 +197,11 @@ void MetaDataModel::handleModelPageReply()
         m_cleanTimer->start();
         emit requeried();
     }
-    if (n > 0) {
-        m_pages.insert(q, QSharedPointer<PageData>(new PageData{items}));
-        m_invalidPages.removeAll(q);
-    }
+    // An empty page is kept too: it is known to be empty, where a stale
+    // page left in its place would be shown and asked for again at every
+    // paint, each time for nothing.
+    m_pages.insert(q, QSharedPointer<PageData>(new PageData{items}));
+    m_invalidPages.removeAll(q);
     if (initial) {
         endResetModel();
         // A short first page is the whole query; a count of this very query
@@ -209,8 +210,9 @@ void MetaDataModel::handleModelPageReply()
         emit actualRowsCountChanged();
         if (!m_rowsCountValid)
             requestRowsCount();
-    } else if (n > 0) {
-        emitRowsChanged(PageSize * q, PageSize * q + n - 1);
+    } else {
+        // The whole page: rows beyond a short page clear what they showed.
+        emitRowsChanged(PageSize * q, PageSize * q + PageSize - 1);
     }
 }
 

@@ -84,8 +84,7 @@ void MetaDataPrinter::handleItems(const MetaDataList &items)
     for (const MetaData &item : items) {
         // All four values fill their places in one step, so that a value
         // that looks like a placeholder stays as it is.
-        m_itemDocument.setHtml(ItemDocumentTemplate.arg(QString::number(m_itemNumber),
-                                                        item.fileName().toHtmlEscaped(),
+        m_itemDocument.setHtml(ItemDocumentTemplate.arg(QString::number(m_itemNumber), item.fileName().toHtmlEscaped(),
                                                         item.description().toHtmlEscaped(),
                                                         secondsToString(item.duration())));
         ++m_itemNumber;

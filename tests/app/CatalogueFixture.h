@@ -287,29 +287,35 @@ class StatementLog
 public:
     explicit StatementLog(Database *db)
         : m_db(db)
+        , m_shared(new Shared)
     {
+        Shared *shared = m_shared.data();
         QMetaObject::invokeMethod(
-            db, [this] { m_installed = setTrace(this); }, Qt::BlockingQueuedConnection);
+            db, [shared] { shared->installed = setTrace(shared); }, Qt::BlockingQueuedConnection);
     }
 
+    // The trace is taken off in the store's thread when it gets there (the
+    // store may be held just now); the log's state lives until then.
     ~StatementLog()
     {
-        if (m_installed && m_db->isOpen() && m_db->thread()->isRunning())
-            QMetaObject::invokeMethod(m_db, [] { setTrace(nullptr); }, Qt::BlockingQueuedConnection);
+        if (!m_shared->installed || !m_db->isOpen() || !m_db->thread()->isRunning())
+            return;
+        const QSharedPointer<Shared> shared = m_shared;
+        QMetaObject::invokeMethod(m_db, [shared] { setTrace(nullptr); }, Qt::QueuedConnection);
     }
 
-    bool isInstalled() const { return m_installed; }
+    bool isInstalled() const { return m_shared->installed; }
 
     QStringList statements() const
     {
-        QMutexLocker locker(&m_lock);
-        return m_statements;
+        QMutexLocker locker(&m_shared->lock);
+        return m_shared->statements;
     }
 
     void clear()
     {
-        QMutexLocker locker(&m_lock);
-        m_statements.clear();
+        QMutexLocker locker(&m_shared->lock);
+        m_shared->statements.clear();
     }
 
     // The statements that read pages of records or of one field.
@@ -336,14 +342,21 @@ public:
     QList<int> pageLimits() const { return numbersAfter(QStringLiteral("LIMIT"), -1); }
 
 private:
-    static bool setTrace(StatementLog *log)
+    struct Shared
+    {
+        bool installed = false;
+        QMutex lock;
+        QStringList statements;
+    };
+
+    static bool setTrace(Shared *shared)
     {
         const QSqlDatabase connection = QSqlDatabase::database(QStringLiteral("MetaDatabase"), false);
         const QVariant handle = connection.driver() ? connection.driver()->handle() : QVariant();
         if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
             return false;
         sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
-        return sqlite3_trace_v2(db, log ? SQLITE_TRACE_STMT : 0, log ? &trace : nullptr, log) == SQLITE_OK;
+        return sqlite3_trace_v2(db, shared ? SQLITE_TRACE_STMT : 0, shared ? &trace : nullptr, shared) == SQLITE_OK;
     }
 
     static int trace(unsigned, void *context, void *statement, void *)
@@ -351,9 +364,9 @@ private:
         const QString text = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement)));
         if (!text.contains(QLatin1String("FROM MetaData")))
             return 0;
-        auto *log = static_cast<StatementLog *>(context);
-        QMutexLocker locker(&log->m_lock);
-        log->m_statements << text;
+        auto *shared = static_cast<Shared *>(context);
+        QMutexLocker locker(&shared->lock);
+        shared->statements << text;
         return 0;
     }
 
@@ -369,9 +382,7 @@ private:
     }
 
     Database *m_db;
-    bool m_installed = false;
-    mutable QMutex m_lock;
-    QStringList m_statements;
+    QSharedPointer<Shared> m_shared;
 };
 
 } // namespace CatalogueFixture

@@ -51,6 +51,8 @@ private slots:
     void recordDialogWritesTheEdit();
     void playlistMarks_data();
     void playlistMarks();
+    void tableSwitchWhileGatheringKeepsTheTable_data();
+    void tableSwitchWhileGatheringKeepsTheTable();
     void deleteSelected_data();
     void deleteSelected();
     void deleteAll_data();
@@ -410,6 +412,45 @@ void tst_MainWindowRecords::playlistMarks()
     // The view re-queries keeping the selection.
     QVERIFY(fixture.waitFor([&] { return rowRecord(view, 0).playlist() == playlist; }));
     QVERIFY(fixture.waitFor([&] { return view->selectionModel()->selectedRows().size() == selected; }));
+}
+
+void tst_MainWindowRecords::tableSwitchWhileGatheringKeepsTheTable_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("playlist marks") << "playlist";
+    QTest::newRow("delete") << "delete";
+}
+
+// The gathering runs the event loop; another table shown meanwhile holds
+// records of the same ids, which must stay untouched.
+void tst_MainWindowRecords::tableSwitchWhileGatheringKeepsTheTable()
+{
+    QFETCH(QString, command);
+
+    MainWindowFixture fixture;
+    QVERIFY(fixture.prepare());
+    QVERIFY(addManyRecords(fixture.catalogueFileName(), 1, 501));
+    QVERIFY(addManyRecords(fixture.catalogueFileName(), 2, 501, QStringLiteral("Other")));
+    QVERIFY(fixture.open());
+    QVERIFY(fixture.waitForRowsCount(501));
+    selectRows(fixture.view(), 0, 500);
+
+    ModalWatcher watcher;
+    watcher.operationDialogHook = [&fixture](OperationDialog *dialog) {
+        if (dialog->windowTitle() == QLatin1String("Gathering Selected Items"))
+            fixture.window()->setTableId(2);
+    };
+    if (command == QLatin1String("playlist")) {
+        fixture.widget<QPushButton>("addToPlaylistButton")->click();
+        QCOMPARE(catalogueCount(fixture, QStringLiteral("SELECT COUNT(*) FROM MetaData1 WHERE playlist=1")), 501);
+    } else {
+        menuAction(fixture, "editMenu", QStringLiteral("Delete Selected"))->trigger();
+        QCOMPARE(catalogueCount(fixture, QStringLiteral("SELECT COUNT(*) FROM MetaData1")), 0);
+    }
+    QCOMPARE(fixture.window()->tableId(), 2);
+    QCOMPARE(watcher.operationDialogTitles.size(), 2);
+    QCOMPARE(catalogueCount(fixture, QStringLiteral("SELECT COUNT(*) FROM MetaData2")), 501);
+    QCOMPARE(catalogueCount(fixture, QStringLiteral("SELECT COUNT(*) FROM MetaData2 WHERE playlist=1")), 0);
 }
 
 void tst_MainWindowRecords::deleteSelected_data()

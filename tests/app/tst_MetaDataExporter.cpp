@@ -48,11 +48,9 @@ public:
         if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return false;
         const QByteArray block(4096, 'x');
-        while (filler.write(block) > 0) {
-        }
+        while (filler.write(block) > 0) { }
         // The last partial block.
-        while (filler.write(block.left(1)) > 0) {
-        }
+        while (filler.write(block.left(1)) > 0) { }
         return true;
     }
 
@@ -106,8 +104,7 @@ private slots:
 private:
     void insertSamples();
     void fill(int count);
-    Outcome exportTo(const QString &fileName, const QStringList &fields,
-                     const QVariantMap &parameters = QVariantMap());
+    Outcome exportTo(const QString &fileName, const QStringList &fields, const QVariantMap &parameters = QVariantMap());
 
     CatalogueTemplate m_catalogue;
     QString m_fileName;
@@ -149,22 +146,66 @@ void tst_MetaDataExporter::insertSamples()
         ":artist, :title, :album, :comments, :genre, :year, :bitrate, :playlist, :scanTimestamp)");
     const QVariant null(QVariant::String);
     const QList<QVariantMap> rows{
-        {{":filePath", "/sfx/Door Slam.wav"}, {":fileName", "Door Slam.wav"}, {":fileType", "wav"},
-         {":library", "Doors"}, {":description", "Heavy\tdoor slam"}, {":duration", 61.2}, {":rating", 42.5},
-         {":sampleRate", 48000}, {":channelsCount", 2}, {":bitsPerSample", 24}, {":originReference", "BBC 123"},
-         {":artist", "Crew"}, {":title", "Slam"}, {":album", "Doors Vol 1"}, {":comments", "take one\ntake two"},
-         {":genre", "Foley"}, {":year", "1999"}, {":bitrate", "1536"}, {":playlist", 1}, {":scanTimestamp", 777}},
-        {{":filePath", QString::fromUtf8("/sfx/Grüße ドア.mp3")}, {":fileName", QString::fromUtf8("Grüße ドア.mp3")},
-         {":fileType", "mp3"}, {":library", ""}, {":description", "line\r\nbreak\rand\n\nmore"},
-         {":duration", 0.5}, {":rating", 100.0}, {":sampleRate", 44100}, {":channelsCount", 1},
-         {":bitsPerSample", 16}, {":originReference", null}, {":artist", null}, {":title", null},
-         {":album", null}, {":comments", null}, {":genre", null}, {":year", null}, {":bitrate", "320"},
-         {":playlist", 0}, {":scanTimestamp", 778}},
-        {{":filePath", "/sfx/a.aif"}, {":fileName", "a.aif"}, {":fileType", "aif"}, {":library", "Ambience"},
-         {":description", "Wind & <b>gusts</b>"}, {":duration", 3600.0}, {":rating", 0.0}, {":sampleRate", 96000},
-         {":channelsCount", 6}, {":bitsPerSample", 32}, {":originReference", ""}, {":artist", ""},
-         {":title", ""}, {":album", ""}, {":comments", "\t"}, {":genre", ""}, {":year", ""}, {":bitrate", ""},
-         {":playlist", 1}, {":scanTimestamp", 778}},
+        {{":filePath", "/sfx/Door Slam.wav"},
+         {":fileName", "Door Slam.wav"},
+         {":fileType", "wav"},
+         {":library", "Doors"},
+         {":description", "Heavy\tdoor slam"},
+         {":duration", 61.2},
+         {":rating", 42.5},
+         {":sampleRate", 48000},
+         {":channelsCount", 2},
+         {":bitsPerSample", 24},
+         {":originReference", "BBC 123"},
+         {":artist", "Crew"},
+         {":title", "Slam"},
+         {":album", "Doors Vol 1"},
+         {":comments", "take one\ntake two"},
+         {":genre", "Foley"},
+         {":year", "1999"},
+         {":bitrate", "1536"},
+         {":playlist", 1},
+         {":scanTimestamp", 777}},
+        {{":filePath", QString::fromUtf8("/sfx/Grüße ドア.mp3")},
+         {":fileName", QString::fromUtf8("Grüße ドア.mp3")},
+         {":fileType", "mp3"},
+         {":library", ""},
+         {":description", "line\r\nbreak\rand\n\nmore"},
+         {":duration", 0.5},
+         {":rating", 100.0},
+         {":sampleRate", 44100},
+         {":channelsCount", 1},
+         {":bitsPerSample", 16},
+         {":originReference", null},
+         {":artist", null},
+         {":title", null},
+         {":album", null},
+         {":comments", null},
+         {":genre", null},
+         {":year", null},
+         {":bitrate", "320"},
+         {":playlist", 0},
+         {":scanTimestamp", 778}},
+        {{":filePath", "/sfx/a.aif"},
+         {":fileName", "a.aif"},
+         {":fileType", "aif"},
+         {":library", "Ambience"},
+         {":description", "Wind & <b>gusts</b>"},
+         {":duration", 3600.0},
+         {":rating", 0.0},
+         {":sampleRate", 96000},
+         {":channelsCount", 6},
+         {":bitsPerSample", 32},
+         {":originReference", ""},
+         {":artist", ""},
+         {":title", ""},
+         {":album", ""},
+         {":comments", "\t"},
+         {":genre", ""},
+         {":year", ""},
+         {":bitrate", ""},
+         {":playlist", 1},
+         {":scanTimestamp", 778}},
     };
     for (const QVariantMap &row : rows)
         QVERIFY2(inspector.exec(insert, row), qPrintable(inspector.lastError()));
@@ -173,13 +214,14 @@ void tst_MetaDataExporter::insertSamples()
 void tst_MetaDataExporter::fill(int count)
 {
     Inspector inspector(m_fileName);
-    QVERIFY2(inspector.exec(QStringLiteral(
-                 "INSERT INTO MetaData1 (filePath, fileName, fileType, description, duration, sampleRate, "
-                 "channelsCount, bitsPerSample) "
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                 "SELECT '/sfx/' || i || '.wav', i || '.wav', 'wav', 'd' || i, i, 48000, 2, 24 FROM n")
-                                .arg(count)),
-             qPrintable(inspector.lastError()));
+    QVERIFY2(
+        inspector.exec(
+            QStringLiteral("INSERT INTO MetaData1 (filePath, fileName, fileType, description, duration, sampleRate, "
+                           "channelsCount, bitsPerSample) "
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "SELECT '/sfx/' || i || '.wav', i || '.wav', 'wav', 'd' || i, i, 48000, 2, 24 FROM n")
+                .arg(count)),
+        qPrintable(inspector.lastError()));
 }
 
 Outcome tst_MetaDataExporter::exportTo(const QString &fileName, const QStringList &fields,
@@ -212,21 +254,20 @@ void tst_MetaDataExporter::exportedBytes_data()
                       "\t\t\t\t \t\t\t\t1\t778\n"
                       "1\t/sfx/Door Slam.wav\tDoor Slam.wav\twav\tDoors\tHeavy door slam\t01:02\t42.5\t48000\t"
                       "2\t24\tBBC 123\tCrew\tSlam\tDoors Vol 1\ttake one take two\tFoley\t1999\t1536\t1\t777\n"
-                      "2\t/sfx/Gr\xc3\xbc\xc3\x9f" "e \xe3\x83\x89\xe3\x82\xa2.mp3\tGr\xc3\xbc\xc3\x9f"
+                      "2\t/sfx/Gr\xc3\xbc\xc3\x9f"
+                      "e \xe3\x83\x89\xe3\x82\xa2.mp3\tGr\xc3\xbc\xc3\x9f"
                       "e \xe3\x83\x89\xe3\x82\xa2.mp3\tmp3\t\tline break and  more\t00:01\t100\t44100\t"
                       "1\t16\t\t\t\t\t\t\t\t320\t0\t778\n");
-    QTest::newRow("a name that is no field is dropped")
-        << QStringList{"duration", "noSuchField", "id"} << QVariantMap()
-        << QByteArray("duration\tid\n01:02\t1\n00:01\t2\n60:00\t3\n");
+    QTest::newRow("a name that is no field is dropped") << QStringList{"duration", "noSuchField", "id"} << QVariantMap()
+                                                        << QByteArray("duration\tid\n01:02\t1\n00:01\t2\n60:00\t3\n");
     QTest::newRow("names are case-sensitive; duplicates stay")
         << QStringList{"ID", "rating", "Rating", "rating", "error"} << QVariantMap()
         << QByteArray("rating\trating\n42.5\t42.5\n100\t100\n0\t0\n");
     QTest::newRow("the view's sort, descending")
         << QStringList{"fileType"} << QVariantMap{{"sortField", "duration"}, {"sortOrder", 1}}
         << QByteArray("fileType\naif\nwav\nmp3\n");
-    QTest::newRow("the view's filter")
-        << QStringList{"id", "fileName"} << QVariantMap{{"playlistOnly", true}}
-        << QByteArray("id\tfileName\n1\tDoor Slam.wav\n3\ta.aif\n");
+    QTest::newRow("the view's filter") << QStringList{"id", "fileName"} << QVariantMap{{"playlistOnly", true}}
+                                       << QByteArray("id\tfileName\n1\tDoor Slam.wav\n3\ta.aif\n");
     QTest::newRow("an empty view gives the header alone")
         << QStringList{"id", "library"}
         << QVariantMap{{"lookup", "nowhere"}, {"lookupFields", QStringList{"description"}}}
@@ -285,8 +326,7 @@ void tst_MetaDataExporter::refusedNames_data()
     QTest::newRow("no name") << "" << QString(MetaDataExporter::InvalidFileNameError).arg("");
     QTest::newRow("a blank") << " " << QString(MetaDataExporter::InvalidFileNameError).arg(" ");
     const QString missing = "%1/missing/out.txt";
-    QTest::newRow("a folder that does not exist")
-        << missing << QString(MetaDataExporter::OpenError).arg(missing);
+    QTest::newRow("a folder that does not exist") << missing << QString(MetaDataExporter::OpenError).arg(missing);
     QTest::newRow("a folder") << "%1" << QString(MetaDataExporter::OpenError).arg("%1");
 }
 

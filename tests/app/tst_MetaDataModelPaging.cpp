@@ -115,6 +115,7 @@ private slots:
     void loadedAndPendingPagesAreNotAskedAgain();
     void cacheKeepsTenMostRecentPages();
     void stalePagesShownThenCleaned();
+    void emptyPageNotAskedAgain();
     void tableSwitchEmptiesWithoutRequest();
     void oneCountPerQuery();
     void failedCountAskedOncePerQuery();
@@ -311,6 +312,34 @@ void tst_MetaDataModelPaging::stalePagesShownThenCleaned()
     browser.visibleRows = qMakePair(50, 99);
     QVERIFY(browser.record(50).isNull());
     QTRY_COMPARE_WITH_TIMEOUT(browser.record(50).id(), qint64(Records - 49), Wait);
+}
+
+void tst_MetaDataModelPaging::emptyPageNotAskedAgain()
+{
+    Browser browser(m_store->db);
+    QAbstractItemModelTester tester(browser.model.data(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QVERIFY(browser.openCounted(1, Records));
+    QVERIFY(browser.load(60));
+    browser.visibleRows = qMakePair(0, 99);
+    StoreGate gate(m_store->db);
+    // The count of the new query waits behind the gate: the rows stay.
+    connect(browser.model.data(), &MetaDataModel::requeried, this, [&] { gate.hold(); });
+    StatementLog log(m_store->db);
+    QSignalSpy requeried(browser.model.data(), &MetaDataModel::requeried);
+    browser.model->setLookup(QStringLiteral("nothing matches this"));
+    QVERIFY(requeried.wait(Wait));
+    QCOMPARE(browser.model->rowCount(), Records);
+    // Page 0 is known empty: not shown stale, not asked for again.
+    QVERIFY(browser.record(0).isNull());
+    QCOMPARE(browser.record(60).id(), qint64(61)); // page 1 is stale and asked for
+    bool batchSent = false;
+    connect(browser.model.data(), &MetaDataModel::rangeVisibilityCheck, this, [&] { batchSent = true; });
+    QVERIFY(QTest::qWaitFor([&] { return batchSent; }, Wait));
+    QVERIFY(browser.record(0).isNull());
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(browser.model->actualRowsCount(), 0, Wait);
+    drainStore(m_store->db);
+    QCOMPARE(log.pageOffsets(), (QList<int>{0, 50}));
 }
 
 void tst_MetaDataModelPaging::tableSwitchEmptiesWithoutRequest()

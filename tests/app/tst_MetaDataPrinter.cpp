@@ -119,14 +119,15 @@ void tst_MetaDataPrinter::cleanup()
 void tst_MetaDataPrinter::fill(int count, const QString &descriptionSql)
 {
     Inspector inspector(m_fileName);
-    QVERIFY2(inspector.exec(QStringLiteral(
-                 "INSERT INTO MetaData1 (filePath, fileName, fileType, description, duration, sampleRate, "
-                 "channelsCount, bitsPerSample) "
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                 "SELECT '/sfx/' || i || '.wav', i || '.wav', 'wav', %2, i + 0.5, 48000, 2, 24 FROM n")
-                                .arg(count)
-                                .arg(descriptionSql)),
-             qPrintable(inspector.lastError()));
+    QVERIFY2(
+        inspector.exec(
+            QStringLiteral("INSERT INTO MetaData1 (filePath, fileName, fileType, description, duration, sampleRate, "
+                           "channelsCount, bitsPerSample) "
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "SELECT '/sfx/' || i || '.wav', i || '.wav', 'wav', %2, i + 0.5, 48000, 2, 24 FROM n")
+                .arg(count)
+                .arg(descriptionSql)),
+        qPrintable(inspector.lastError()));
 }
 
 Outcome tst_MetaDataPrinter::print(QPrinter &printer, const QString &title)
@@ -179,7 +180,8 @@ void tst_MetaDataPrinter::numberedPages()
         QVERIFY2(lines.size() >= 2, qPrintable(QStringLiteral("page %1").arg(index + 1)));
         // The title heads every page; without one the first record does.
         if (title.isEmpty())
-            QVERIFY2(lines.first().startsWith(QStringLiteral("%1. ").arg(numbers.size() + 1)), qPrintable(lines.first()));
+            QVERIFY2(lines.first().startsWith(QStringLiteral("%1. ").arg(numbers.size() + 1)),
+                     qPrintable(lines.first()));
         else
             QCOMPARE(lines.first(), title);
         // The page number is the last line.
@@ -199,17 +201,17 @@ void tst_MetaDataPrinter::numberedPages()
 void tst_MetaDataPrinter::valuesPrintedLiterally()
 {
     Inspector inspector(m_fileName);
-    QVERIFY(inspector.exec("INSERT INTO MetaData1 (filePath, fileName, fileType, description, duration) "
-                           "VALUES ('/sfx/x.wav', :fileName, 'wav', :description, 2.0)",
-                           {{":fileName", "50%3 <b>bold</b> & co %1.wav"},
-                            {":description", "Door <img src=\"x\"> &amp; creak"}}));
+    QVERIFY(inspector.exec(
+        "INSERT INTO MetaData1 (filePath, fileName, fileType, description, duration) "
+        "VALUES ('/sfx/x.wav', :fileName, 'wav', :description, 2.0)",
+        {{":fileName", "50%3 <b>bold</b> & co %1.wav"}, {":description", "Door <img src=\"x\"> &amp; creak"}}));
     QString error;
     const QList<QStringList> pages = printToPages("<h1>Report</h1> %2", &error);
     QCOMPARE(error, QString());
     QCOMPARE(pages.size(), 1);
-    QCOMPARE(pages.first(), (QStringList{"<h1>Report</h1> %2",
-                                         "1. 50%3 <b>bold</b> & co %1.wav - Door <img src=\"x\"> &amp; creak 00:02",
-                                         "1"}));
+    QCOMPARE(pages.first(),
+             (QStringList{"<h1>Report</h1> %2",
+                          "1. 50%3 <b>bold</b> & co %1.wav - Door <img src=\"x\"> &amp; creak 00:02", "1"}));
 }
 
 void tst_MetaDataPrinter::recordsNeverSplit()
@@ -282,8 +284,8 @@ void tst_MetaDataPrinter::printerUsedAgain()
     QCOMPARE(error, QString());
     QCOMPARE(pages.size(), 1);
     // Numbering starts again at 1 for the second report.
-    QCOMPARE(pages.first(), (QStringList{"Two", "1. 1.wav - d1 00:02", "2. 2.wav - d2 00:03",
-                                         "3. 3.wav - d3 00:04", "1"}));
+    QCOMPARE(pages.first(),
+             (QStringList{"Two", "1. 1.wav - d1 00:02", "2. 2.wav - d2 00:03", "3. 3.wav - d3 00:04", "1"}));
 }
 
 QTEST_MAIN(tst_MetaDataPrinter)

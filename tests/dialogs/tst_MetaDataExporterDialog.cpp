@@ -14,10 +14,10 @@
 
 namespace {
 
-const QStringList AllFields{"id",          "filePath",      "fileName",      "fileType",        "library",
-                            "description", "duration",      "rating",        "sampleRate",      "channelsCount",
-                            "bitsPerSample", "originReference", "artist",    "title",           "album",
-                            "comments",    "genre",         "year",          "bitrate"};
+const QStringList AllFields{"id",       "filePath", "fileName",   "fileType",      "library",       "description",
+                            "duration", "rating",   "sampleRate", "channelsCount", "bitsPerSample", "originReference",
+                            "artist",   "title",    "album",      "comments",      "genre",         "year",
+                            "bitrate"};
 
 // Runs the call once the next modal widget is up (a file dialog opened by
 // the dialog under test, say).
@@ -109,9 +109,10 @@ void tst_MetaDataExporterDialog::form()
 
     QCOMPARE(dialog.availableFieldsToExport(), AllFields);
     // Each box carries its field, and its text.
-    const QList<QPair<QString, QString>> boxes{
-        {"idFieldCheckBox", "ID"}, {"sampleRateFieldCheckBox", "Sample Rate"},
-        {"bitsPerSampleFieldCheckBox", "Bits Per Sample"}, {"bitrateFieldCheckBox", "Bitrate"}};
+    const QList<QPair<QString, QString>> boxes{{"idFieldCheckBox", "ID"},
+                                               {"sampleRateFieldCheckBox", "Sample Rate"},
+                                               {"bitsPerSampleFieldCheckBox", "Bits Per Sample"},
+                                               {"bitrateFieldCheckBox", "Bitrate"}};
     QCOMPARE(box(dialog, "idFieldCheckBox")->property("field"), QVariant("id"));
     QCOMPARE(box(dialog, "originReferenceFieldCheckBox")->property("field"), QVariant("originReference"));
     for (const auto &entry : boxes)
@@ -346,7 +347,8 @@ void tst_MetaDataExporterDialog::looks()
     QList<QWidget *> controls;
     for (QCheckBox *checkBox : dialog.findChildren<QCheckBox *>())
         controls << checkBox;
-    controls << dialog.findChild<QLineEdit *>("fileNameEdit") << dialog.findChild<QPushButton *>("chooseFileNameButton");
+    controls << dialog.findChild<QLineEdit *>("fileNameEdit")
+             << dialog.findChild<QPushButton *>("chooseFileNameButton");
     for (int i = 0; i < controls.size(); ++i) {
         const QRect a(controls.at(i)->mapTo(&dialog, QPoint()), controls.at(i)->size());
         QVERIFY2(dialog.rect().contains(a), qPrintable(controls.at(i)->objectName()));

@@ -39,7 +39,8 @@ bool clearButtonSettled(QWidget *dialog)
     auto *edit = dialog->findChild<QLineEdit *>("titleEdit");
     for (QToolButton *button : edit->findChildren<QToolButton *>()) {
         const qreal target = edit->text().isEmpty() ? 0.0 : 1.0;
-        if (!QTest::qWaitFor([button, target] { return qFuzzyCompare(button->property("opacity").toReal() + 1, target + 1); }))
+        if (!QTest::qWaitFor(
+                [button, target] { return qFuzzyCompare(button->property("opacity").toReal() + 1, target + 1); }))
             return false;
     }
     return true;
@@ -150,9 +151,9 @@ void tst_MetaDataPrinterDialog::looks()
     dialog.setTitle("Door Slams, Library A");
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    const QList<QWidget *> controls{dialog.findChild<QLabel *>("rowsCountLabel"),
-                                    dialog.findChild<QLabel *>("rowsCountValueLabel"),
-                                    dialog.findChild<QLabel *>("titleLabel"), dialog.findChild<QLineEdit *>("titleEdit")};
+    const QList<QWidget *> controls{
+        dialog.findChild<QLabel *>("rowsCountLabel"), dialog.findChild<QLabel *>("rowsCountValueLabel"),
+        dialog.findChild<QLabel *>("titleLabel"), dialog.findChild<QLineEdit *>("titleEdit")};
     for (int i = 0; i < controls.size(); ++i) {
         const QRect a(controls.at(i)->mapTo(&dialog, QPoint()), controls.at(i)->size());
         QVERIFY2(dialog.rect().contains(a), qPrintable(controls.at(i)->objectName()));
