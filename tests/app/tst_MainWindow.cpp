@@ -88,6 +88,8 @@ private slots:
     void lookupAppliesOnReturnAtOnceAndWhileTypingLater();
     void filePathLookupReachesTheView();
     void aboutOpensFromTheMenuAndTheLogo();
+    void editedRecordBecomesCurrentAgainWhereItMoved();
+    void savedRecordIsNotLookedUpInAnotherTable();
 };
 
 void tst_MainWindow::initTestCase()
@@ -507,6 +509,69 @@ void tst_MainWindow::aboutOpensFromTheMenuAndTheLogo()
     QWidget *logo = f.widget<QWidget>("logoWidget");
     QTest::mouseClick(logo, Qt::LeftButton, Qt::NoModifier, logo->rect().center());
     QCOMPARE(answerer.count, 2);
+}
+
+namespace {
+
+// A table of 60 records rated 0.5 and the record "/x/Mover.wav" rated 0.0,
+// sorted by rating: the mover comes first, and one "+" moves it last.
+bool openSortedByRating(MainWindowFixture &f)
+{
+    if (!f.prepare() || !f.addRecord(1, {{"filePath", "/x/Mover.wav"}, {"rating", 0.0}}))
+        return false;
+    for (int n = 1; n <= 60; ++n) {
+        if (!f.addRecord(1, {{"filePath", QStringLiteral("/x/Still%1.wav").arg(n)}, {"rating", 0.5}}))
+            return false;
+    }
+    if (!f.addRecords(2, 70) || !f.open() || !f.waitForRowsCount(61))
+        return false;
+    f.view()->sortByColumn(6, Qt::AscendingOrder);
+    return f.waitFor([&] { return f.view()->model()->index(0, 0).data().toString() == QLatin1String("/x/Mover.wav"); });
+}
+
+} // namespace
+
+void tst_MainWindow::editedRecordBecomesCurrentAgainWhereItMoved()
+{
+    MainWindowFixture f;
+    QVERIFY(openSortedByRating(f));
+    MetaDataView *view = f.view();
+    view->setCurrentIndex(view->model()->index(0, 0));
+
+    QTest::keyClick(view, Qt::Key_Plus);
+    QVERIFY(f.waitFor([&] { return view->currentIndex().row() == 60; }));
+    // Its page comes once the row is on screen.
+    QVERIFY(f.waitFor([&] { return view->currentIndex().data().toString() == QLatin1String("/x/Mover.wav"); }));
+    QVERIFY(view->visualRect(view->currentIndex()).intersects(view->viewport()->rect()));
+}
+
+void tst_MainWindow::savedRecordIsNotLookedUpInAnotherTable()
+{
+    MainWindowFixture f;
+    QVERIFY(openSortedByRating(f));
+    MetaDataView *view = f.view();
+    view->setCurrentIndex(view->model()->index(0, 0));
+
+    // The rating is written at once; the switch comes before the re-query.
+    QSignalSpy finished(view, &MetaDataView::processingFinished);
+    QTest::keyClick(view, Qt::Key_Plus);
+    f.window()->setTableId(2);
+    QVERIFY(f.waitForRowsCount(70));
+    QVERIFY(f.waitFor([&] { return !finished.isEmpty(); }));
+    QTimer *requeryTimer = nullptr;
+    for (QTimer *timer : f.window()->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (timer->interval() == 20)
+            requeryTimer = timer;
+    }
+    QVERIFY(requeryTimer);
+    // The re-query of the rating change ends, and whatever the store still
+    // had to answer after it has been delivered.
+    QVERIFY(f.waitFor([&] { return !requeryTimer->isActive(); }));
+    const int finishedBefore = finished.count();
+    QVERIFY(f.waitFor([&] { return finished.count() > finishedBefore; }));
+    CatalogueFixture::drainStore(view->database());
+    CatalogueFixture::drainStore(view->database());
+    QVERIFY2(!view->currentIndex().isValid(), qPrintable(view->currentIndex().data().toString()));
 }
 
 QTEST_MAIN(tst_MainWindow)
