@@ -123,9 +123,19 @@ void MainWindow::on_backupDatabaseAction_triggered()
         databaseFileFilter());
     if (target.isEmpty())
         return;
-    // The restore dialog lists only files of this suffix.
-    if (QFileInfo(target).suffix().compare(QLatin1String(DatabaseSuffix), Qt::CaseInsensitive) != 0)
+    // The restore dialog lists only files of this suffix. The file dialog
+    // asked about replacing the name as typed, not about the suffixed one.
+    if (QFileInfo(target).suffix().compare(QLatin1String(DatabaseSuffix), Qt::CaseInsensitive) != 0) {
         target += QLatin1Char('.') + QLatin1String(DatabaseSuffix);
+        if (QFileInfo::exists(target)) {
+            QMessageBox question(QMessageBox::Warning, backupTitle(),
+                                 tr("%1 already exists.\nDo you want to replace it?")
+                                     .arg(QDir::toNativeSeparators(target)),
+                                 QMessageBox::Yes | QMessageBox::No);
+            if (question.exec() != QMessageBox::Yes)
+                return;
+        }
+    }
     dialogSettings.setValue(QString::fromLatin1(LookupDirectoryKey), QFileInfo(target).path());
 
     const QString catalogue = database->fileName();

@@ -163,6 +163,8 @@ private slots:
 
     void backupAndRestore();
     void backupReplacesOlderBackup();
+    void backupSuffixAddedAsksBeforeReplacing_data();
+    void backupSuffixAddedAsksBeforeReplacing();
     void backupOntoCatalogueRefused_data();
     void backupOntoCatalogueRefused();
     void failedBackupKeepsOlderBackup();
@@ -315,6 +317,49 @@ void tst_MainWindowMaintenance::backupReplacesOlderBackup()
     QCOMPARE(driver.messages().last(), QStringLiteral("Database backup created successfully"));
     QCOMPARE(filesIn(folder.path()), QStringList{"Backup.dat"});
     QCOMPARE(DatabaseTest::tableText(backup), DatabaseTest::tableText(fixture.catalogueFileName()));
+}
+
+void tst_MainWindowMaintenance::backupSuffixAddedAsksBeforeReplacing_data()
+{
+    QTest::addColumn<bool>("replace");
+
+    QTest::newRow("Yes replaces the older backup") << true;
+    QTest::newRow("No keeps it and copies nothing") << false;
+}
+
+// A name typed without the suffix gets it; an older backup of the suffixed
+// name is replaced only after its own question.
+void tst_MainWindowMaintenance::backupSuffixAddedAsksBeforeReplacing()
+{
+    QFETCH(bool, replace);
+
+    MainWindowFixture fixture;
+    QVERIFY(openWithRecords(fixture));
+    QTemporaryDir folder;
+    const QString backup = folder.filePath(QStringLiteral("Backup.dat"));
+    QVERIFY(writeFile(backup, "an older backup"));
+
+    ModalDialogDriver driver;
+    driver.fileDialog = [&](QFileDialog *dialog) {
+        ModalDialogDriver::choose(dialog, folder.filePath(QStringLiteral("Backup")));
+    };
+    driver.messageBox = [&](QMessageBox *box) {
+        if (box->text().endsWith(QLatin1String("Do you want to replace it?")))
+            return replace ? QMessageBox::Yes : QMessageBox::No;
+        return QMessageBox::Close;
+    };
+    fixture.widget<QAction>("backupDatabaseAction")->trigger();
+
+    QCOMPARE(driver.messages().first(),
+             QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(backup)));
+    QCOMPARE(filesIn(folder.path()), QStringList{"Backup.dat"});
+    if (replace) {
+        QCOMPARE(driver.messages().last(), QStringLiteral("Database backup created successfully"));
+        QCOMPARE(DatabaseTest::tableText(backup), DatabaseTest::tableText(fixture.catalogueFileName()));
+    } else {
+        QCOMPARE(driver.messages().size(), 1);
+        QCOMPARE(readFile(backup), QByteArray("an older backup"));
+    }
 }
 
 void tst_MainWindowMaintenance::backupOntoCatalogueRefused_data()
