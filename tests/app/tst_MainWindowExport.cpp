@@ -22,26 +22,9 @@
 #include "dialogs/MetaDataExporterDialog.h"
 #include "dialogs/MetaDataPrinterDialog.h"
 #include "dialogs/OperationDialog.h"
+#include "tests/dialogs/DialogFrameTestSupport.h"
 
 namespace {
-
-QPushButton *buttonOf(QWidget *dialog, QDialogButtonBox::ButtonRole role)
-{
-    for (QDialogButtonBox *box : dialog->findChildren<QDialogButtonBox *>()) {
-        for (QAbstractButton *button : box->buttons()) {
-            if (box->buttonRole(button) == role)
-                return qobject_cast<QPushButton *>(button);
-        }
-    }
-    return nullptr;
-}
-
-void setFileName(QWidget *dialog, const QString &fileName)
-{
-    auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
-    edit->clear();
-    QTest::keyClicks(edit, fileName);
-}
 
 QByteArray readFile(const QString &fileName)
 {
@@ -124,8 +107,8 @@ void tst_MainWindowExport::exportRemembersTheFields()
         offered = dialog->fieldsToExport();
         if (!choice.isEmpty())
             dialog->setFieldsToExport(choice);
-        setFileName(dialog, target);
-        QTest::mouseClick(buttonOf(dialog, QDialogButtonBox::AcceptRole), Qt::LeftButton);
+        typeFileName(dialog, target);
+        QTest::mouseClick(dialogButton(dialog, QDialogButtonBox::AcceptRole), Qt::LeftButton);
     });
     ModalAnswerer<QMessageBox> message([&](QMessageBox *box) {
         messages << box->windowTitle() + ": " + box->text();
@@ -164,8 +147,8 @@ void tst_MainWindowExport::exportCancelledWritesNothing()
     const QString target = m_folder->filePath("out.txt");
     ModalAnswerer<MetaDataExporterDialog> options([&](MetaDataExporterDialog *dialog) {
         dialog->setFieldsToExport({"id"});
-        setFileName(dialog, target);
-        QTest::mouseClick(buttonOf(dialog, QDialogButtonBox::RejectRole), Qt::LeftButton);
+        typeFileName(dialog, target);
+        QTest::mouseClick(dialogButton(dialog, QDialogButtonBox::RejectRole), Qt::LeftButton);
     });
     ModalAnswerer<OperationDialog> progress([](OperationDialog *dialog) { dialog->reject(); });
     ModalAnswerer<QMessageBox> message([](QMessageBox *box) { box->reject(); });
@@ -182,8 +165,8 @@ void tst_MainWindowExport::exportFailureShowsTheError()
 {
     const QString target = m_folder->filePath("missing/out.txt");
     ModalAnswerer<MetaDataExporterDialog> options([&](MetaDataExporterDialog *dialog) {
-        setFileName(dialog, target);
-        QTest::mouseClick(buttonOf(dialog, QDialogButtonBox::AcceptRole), Qt::LeftButton);
+        typeFileName(dialog, target);
+        QTest::mouseClick(dialogButton(dialog, QDialogButtonBox::AcceptRole), Qt::LeftButton);
     });
     QString caption;
     QString console;
@@ -192,7 +175,7 @@ void tst_MainWindowExport::exportFailureShowsTheError()
     ModalAnswerer<OperationDialog> progress([&](OperationDialog *dialog) {
         auto *poll = new QTimer(dialog);
         QObject::connect(poll, &QTimer::timeout, dialog, [&, dialog, poll] {
-            QPushButton *finish = buttonOf(dialog, QDialogButtonBox::RejectRole);
+            QPushButton *finish = dialogButton(dialog, QDialogButtonBox::RejectRole);
             if (finish->text() != "Finish")
                 return;
             poll->stop();
@@ -230,7 +213,7 @@ void tst_MainWindowExport::reportCancelled()
 
     ModalAnswerer<MetaDataPrinterDialog> options([&](MetaDataPrinterDialog *dialog) {
         QTest::keyClicks(dialog->findChild<QLineEdit *>("titleEdit"), "Doors");
-        QTest::mouseClick(buttonOf(dialog, inPrintDialog ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole),
+        QTest::mouseClick(dialogButton(dialog, inPrintDialog ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole),
                           Qt::LeftButton);
     });
     ModalAnswerer<QPrintDialog> print([](QPrintDialog *dialog) { static_cast<QDialog *>(dialog)->reject(); });
@@ -253,7 +236,7 @@ void tst_MainWindowExport::reportPrinted()
     ModalAnswerer<MetaDataPrinterDialog> options([&](MetaDataPrinterDialog *dialog) {
         shownCount = dialog->findChild<QLabel *>("rowsCountValueLabel")->text();
         offeredTitle = dialog->title();
-        QTest::mouseClick(buttonOf(dialog, QDialogButtonBox::AcceptRole), Qt::LeftButton);
+        QTest::mouseClick(dialogButton(dialog, QDialogButtonBox::AcceptRole), Qt::LeftButton);
     });
     QPageLayout layout;
     ModalAnswerer<QPrintDialog> print([&](QPrintDialog *dialog) {

@@ -10,6 +10,7 @@
 #include "foundation/OperationReply.h"
 #include "tests/database/DatabaseTestSupport.h"
 #include "tests/database/StoreHooks.h"
+#include "RecordsOutTestSupport.h"
 
 using namespace DatabaseTest;
 
@@ -213,15 +214,7 @@ void tst_MetaDataExporter::insertSamples()
 
 void tst_MetaDataExporter::fill(int count)
 {
-    Inspector inspector(m_fileName);
-    QVERIFY2(
-        inspector.exec(
-            QStringLiteral("INSERT INTO MetaData1 (filePath, fileName, fileType, description, duration, sampleRate, "
-                           "channelsCount, bitsPerSample) "
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                           "SELECT '/sfx/' || i || '.wav', i || '.wav', 'wav', 'd' || i, i, 48000, 2, 24 FROM n")
-                .arg(count)),
-        qPrintable(inspector.lastError()));
+    RecordsOutTest::insertNumberedRecords(m_fileName, count, QStringLiteral("'d' || i"), QStringLiteral("i"));
 }
 
 Outcome tst_MetaDataExporter::exportTo(const QString &fileName, const QStringList &fields,

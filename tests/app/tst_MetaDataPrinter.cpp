@@ -8,6 +8,7 @@
 #include "foundation/OperationReply.h"
 #include "tests/database/DatabaseTestSupport.h"
 #include "tests/database/StoreHooks.h"
+#include "RecordsOutTestSupport.h"
 
 using namespace DatabaseTest;
 
@@ -118,16 +119,7 @@ void tst_MetaDataPrinter::cleanup()
 
 void tst_MetaDataPrinter::fill(int count, const QString &descriptionSql)
 {
-    Inspector inspector(m_fileName);
-    QVERIFY2(
-        inspector.exec(
-            QStringLiteral("INSERT INTO MetaData1 (filePath, fileName, fileType, description, duration, sampleRate, "
-                           "channelsCount, bitsPerSample) "
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                           "SELECT '/sfx/' || i || '.wav', i || '.wav', 'wav', %2, i + 0.5, 48000, 2, 24 FROM n")
-                .arg(count)
-                .arg(descriptionSql)),
-        qPrintable(inspector.lastError()));
+    RecordsOutTest::insertNumberedRecords(m_fileName, count, descriptionSql, QStringLiteral("i + 0.5"));
 }
 
 Outcome tst_MetaDataPrinter::print(QPrinter &printer, const QString &title)

@@ -3,16 +3,22 @@
 
 // Helpers the dialog tests share: the frame every dialog's form is built in,
 // finding a dialog's buttons by their role (desktops order them
-// differently, so never by position), and letting the line edits' clear
-// button fades end before a dialog goes.
+// differently, so never by position), driving a modal dialog as a user
+// would, and letting the line edits' clear button fades end before a
+// dialog goes.
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <QtTest>
+
+#include <functional>
 
 // The dialog's button of that role in its "buttonBox", or null.
 inline QPushButton *dialogButton(QWidget *dialog, QDialogButtonBox::ButtonRole role)
@@ -25,6 +31,50 @@ inline QPushButton *dialogButton(QWidget *dialog, QDialogButtonBox::ButtonRole r
             return qobject_cast<QPushButton *>(button);
     }
     return nullptr;
+}
+
+// The next widget that Tab moves the focus to.
+inline QWidget *nextTabStop(QWidget *widget)
+{
+    QWidget *next = widget->nextInFocusChain();
+    while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    return next;
+}
+
+// Types the file name into the dialog's "fileNameEdit", replacing what it
+// held.
+inline void typeFileName(QWidget *dialog, const QString &fileName)
+{
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    edit->clear();
+    QTest::keyClicks(edit, fileName);
+}
+
+// Runs the call once the next modal widget is up (the dialog under test
+// once exec() runs, or a file dialog it opens).
+inline void whenModal(const std::function<void(QWidget *)> &call)
+{
+    QTimer::singleShot(0, [call] {
+        QWidget *modal = nullptr;
+        if (QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
+            call(modal);
+    });
+}
+
+// Runs the dialog and, once it is up, does what a user does. Returns what
+// exec() returned, -1 when the dialog was still open after the timeout (the
+// test fails instead of hanging), -2 when it was not the modal widget.
+inline int execWithAction(QDialog &dialog, const std::function<void()> &action, int timeoutMilliseconds)
+{
+    bool modal = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        modal = QApplication::activeModalWidget() == &dialog;
+        action();
+    });
+    QTimer::singleShot(timeoutMilliseconds, &dialog, [&] { dialog.done(-1); });
+    const int result = dialog.exec();
+    return modal ? result : -2;
 }
 
 // The shared frame: the dialog's outer layout (spacing 0, margins 0) holds

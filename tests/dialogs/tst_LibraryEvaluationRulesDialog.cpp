@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -67,17 +66,7 @@ void tst_LibraryEvaluationRulesDialog::initTestCase()
 int tst_LibraryEvaluationRulesDialog::execWith(LibraryEvaluationRulesDialog &dialog,
                                                 const std::function<void()> &action)
 {
-    bool modal = false;
-    QTimer::singleShot(0, &dialog, [&] {
-        modal = QApplication::activeModalWidget() == &dialog;
-        action();
-    });
-    // Should the dialog not close, the test fails instead of hanging.
-    QTimer::singleShot(WaitMilliseconds, &dialog, [&] { dialog.done(-1); });
-    const int result = dialog.exec();
-    if (!modal)
-        return -2;
-    return result;
+    return execWithAction(dialog, action, WaitMilliseconds);
 }
 
 void tst_LibraryEvaluationRulesDialog::form()

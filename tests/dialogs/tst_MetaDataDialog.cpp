@@ -85,15 +85,6 @@ public:
     int count = 0;
 };
 
-// The next widget that Tab moves the focus to.
-QWidget *nextTabStop(QWidget *widget)
-{
-    QWidget *next = widget->nextInFocusChain();
-    while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
-        next = next->nextInFocusChain();
-    return next;
-}
-
 } // namespace
 
 class tst_MetaDataDialog : public QObject

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "DialogFrameTestSupport.h"
 #include "dialogs/MetaDataExporterDialog.h"
 #include "foundation/Settings.h"
 
@@ -18,28 +19,6 @@ const QStringList AllFields{"id",       "filePath", "fileName",   "fileType",   
                             "duration", "rating",   "sampleRate", "channelsCount", "bitsPerSample", "originReference",
                             "artist",   "title",    "album",      "comments",      "genre",         "year",
                             "bitrate"};
-
-// Runs the call once the next modal widget is up (a file dialog opened by
-// the dialog under test, say).
-void whenModal(const std::function<void(QWidget *)> &call)
-{
-    QTimer::singleShot(0, [call] {
-        QWidget *modal = nullptr;
-        if (QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
-            call(modal);
-    });
-}
-
-QPushButton *buttonOf(QWidget *dialog, QDialogButtonBox::ButtonRole role)
-{
-    for (QDialogButtonBox *box : dialog->findChildren<QDialogButtonBox *>()) {
-        for (QAbstractButton *button : box->buttons()) {
-            if (box->buttonRole(button) == role)
-                return qobject_cast<QPushButton *>(button);
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -74,7 +53,7 @@ private:
     }
     static QPushButton *continueButton(MetaDataExporterDialog &dialog)
     {
-        return buttonOf(&dialog, QDialogButtonBox::AcceptRole);
+        return dialogButton(&dialog, QDialogButtonBox::AcceptRole);
     }
 
     QTemporaryDir m_folder;
@@ -105,7 +84,7 @@ void tst_MetaDataExporterDialog::form()
     QCOMPARE(dialog.findChild<QLabel *>("fieldsLabel")->text(), QString("Fileds to Export:"));
     QCOMPARE(dialog.findChild<QPushButton *>("chooseFileNameButton")->text(), QString("Choose "));
     QCOMPARE(continueButton(dialog)->text(), QString("Continue"));
-    QVERIFY(buttonOf(&dialog, QDialogButtonBox::RejectRole));
+    QVERIFY(dialogButton(&dialog, QDialogButtonBox::RejectRole));
 
     QCOMPARE(dialog.availableFieldsToExport(), AllFields);
     // Each box carries its field, and its text.
@@ -146,7 +125,7 @@ void tst_MetaDataExporterDialog::continueNeedsNameAndField()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.setFieldsToExport(fields);
-    QTest::keyClicks(dialog.findChild<QLineEdit *>("fileNameEdit"), fileName);
+    typeFileName(&dialog, fileName);
     QCOMPARE(dialog.fileName(), fileName);
     QCOMPARE(continueButton(dialog)->isEnabled(), enabled);
 }
@@ -181,7 +160,7 @@ void tst_MetaDataExporterDialog::allFieldsClicked()
     MetaDataExporterDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::keyClicks(dialog.findChild<QLineEdit *>("fileNameEdit"), "/tmp/out.txt");
+    typeFileName(&dialog, "/tmp/out.txt");
     QCheckBox *all = box(dialog, "allFieldsCheckBox");
 
     QTest::mouseClick(all, Qt::LeftButton);
@@ -276,7 +255,7 @@ void tst_MetaDataExporterDialog::chooser()
     MetaDataExporterDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::keyClicks(dialog.findChild<QLineEdit *>("fileNameEdit"), "/before.txt");
+    typeFileName(&dialog, "/before.txt");
 
     QString startFolder;
     QString caption;
@@ -327,8 +306,8 @@ void tst_MetaDataExporterDialog::execResult()
     MetaDataExporterDialog dialog;
     dialog.setFieldsToExport({"fileName", "duration"});
     whenModal([accept](QWidget *modal) {
-        QTest::keyClicks(modal->findChild<QLineEdit *>("fileNameEdit"), "/tmp/out.txt");
-        QTest::mouseClick(buttonOf(modal, accept ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole),
+        typeFileName(modal, "/tmp/out.txt");
+        QTest::mouseClick(dialogButton(modal, accept ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole),
                           Qt::LeftButton);
     });
     QCOMPARE(dialog.exec(), result);
@@ -342,7 +321,7 @@ void tst_MetaDataExporterDialog::looks()
     dialog.setFieldsToExport({"fileName", "description", "duration"});
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::keyClicks(dialog.findChild<QLineEdit *>("fileNameEdit"), "/home/user/Documents/doors.txt");
+    typeFileName(&dialog, "/home/user/Documents/doors.txt");
     // Every box and the chooser lie inside the dialog, none over another.
     QList<QWidget *> controls;
     for (QCheckBox *checkBox : dialog.findChildren<QCheckBox *>())

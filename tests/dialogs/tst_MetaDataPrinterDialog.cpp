@@ -8,29 +8,10 @@
 
 #include <functional>
 
+#include "DialogFrameTestSupport.h"
 #include "dialogs/MetaDataPrinterDialog.h"
 
 namespace {
-
-void whenModal(const std::function<void(QWidget *)> &call)
-{
-    QTimer::singleShot(0, [call] {
-        QWidget *modal = nullptr;
-        if (QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
-            call(modal);
-    });
-}
-
-QPushButton *buttonOf(QWidget *dialog, QDialogButtonBox::ButtonRole role)
-{
-    for (QDialogButtonBox *box : dialog->findChildren<QDialogButtonBox *>()) {
-        for (QAbstractButton *button : box->buttons()) {
-            if (box->buttonRole(button) == role)
-                return qobject_cast<QPushButton *>(button);
-        }
-    }
-    return nullptr;
-}
 
 // The clear button fades in with an animation that outlives a dialog
 // destroyed before it ends; each test waits for the fade.
@@ -73,12 +54,12 @@ void tst_MetaDataPrinterDialog::form()
     auto *edit = dialog.findChild<QLineEdit *>("titleEdit");
     QCOMPARE(edit->placeholderText(), QString("Untitled"));
     QVERIFY(edit->isClearButtonEnabled());
-    QPushButton *continueButton = buttonOf(&dialog, QDialogButtonBox::AcceptRole);
+    QPushButton *continueButton = dialogButton(&dialog, QDialogButtonBox::AcceptRole);
     QCOMPARE(continueButton->text(), QString("Continue"));
     // No validation: Continue is enabled with an empty title, which stays empty.
     QVERIFY(continueButton->isEnabled());
     QCOMPARE(dialog.title(), QString());
-    QVERIFY(buttonOf(&dialog, QDialogButtonBox::RejectRole));
+    QVERIFY(dialogButton(&dialog, QDialogButtonBox::RejectRole));
 }
 
 void tst_MetaDataPrinterDialog::rowsCount_data()
@@ -136,7 +117,7 @@ void tst_MetaDataPrinterDialog::execResult()
         auto *edit = modal->findChild<QLineEdit *>("titleEdit");
         edit->selectAll();
         QTest::keyClicks(edit, " New title ");
-        QTest::mouseClick(buttonOf(modal, accept ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole),
+        QTest::mouseClick(dialogButton(modal, accept ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole),
                           Qt::LeftButton);
     });
     QCOMPARE(dialog.exec(), result);

@@ -20,14 +20,6 @@ using namespace MetaDataColumns;
 
 const int WaitMilliseconds = 10000;
 
-QWidget *nextTabStop(QWidget *widget)
-{
-    QWidget *next = widget->nextInFocusChain();
-    while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
-        next = next->nextInFocusChain();
-    return next;
-}
-
 } // namespace
 
 class tst_SearchAndReplaceDialog : public QObject

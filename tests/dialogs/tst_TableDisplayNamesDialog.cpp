@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -131,16 +130,9 @@ bool tst_TableDisplayNamesDialog::reopenStore()
 
 int tst_TableDisplayNamesDialog::execWith(TableDisplayNamesDialog &dialog, const std::function<void()> &action)
 {
-    bool modal = false;
-    QTimer::singleShot(0, &dialog, [&] {
-        modal = QApplication::activeModalWidget() == &dialog;
-        action();
-    });
-    // Should the dialog not close, the test fails instead of hanging.
-    QTimer::singleShot(WaitMilliseconds, &dialog, [&] { dialog.done(-1); });
-    const int result = dialog.exec();
+    const int result = execWithAction(dialog, action, WaitMilliseconds);
     waitForClearButtonFades(&dialog);
-    return modal ? result : -2;
+    return result;
 }
 
 void tst_TableDisplayNamesDialog::form()
