@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -206,6 +208,13 @@ public:
                 return true;
             },
             WaitMilliseconds);
+        if (!found) {
+            QStringList titles;
+            for (const QString &title : visibleWindows(pid))
+                titles << QLatin1Char('"') + title + QLatin1Char('"');
+            qWarning("expected %d windows%s; visible: %s", count, mainWindow ? " with the main window" : "",
+                     qPrintable(titles.join(QStringLiteral(", "))));
+        }
         return found ? newest : 0;
     }
 
@@ -213,6 +222,21 @@ public:
     {
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
         xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+    }
+
+    // Does something to the application until it ends: on a busy machine a
+    // key can reach a window that is not ready for it yet. Pressing again
+    // is harmless in every case here.
+    static bool repeatUntilEnded(QProcess &process, const std::function<void()> &action)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < WaitMilliseconds) {
+            action();
+            if (process.state() == QProcess::NotRunning || process.waitForFinished(5000))
+                return true;
+        }
+        return false;
     }
 
 private:
@@ -409,28 +433,29 @@ void tst_EntryPoint::exitCodes()
     if (ending == QLatin1String("quit")) {
         const unsigned long window = m_xServer.waitForWindows(pid, 1, true);
         QVERIFY(window);
-        m_xServer.key(window, QStringLiteral("ctrl+q"));
+        QVERIFY(XServer::repeatUntilEnded(instance, [&] { m_xServer.key(window, QStringLiteral("ctrl+q")); }));
         QVERIFY(instance.finishedWith(exitCode));
         // Quitting skips the state save of the close.
         QVERIFY(!folders.setting(QStringLiteral("MainWindow/tableId")).isValid());
     } else if (ending == QLatin1String("close")) {
         const unsigned long window = m_xServer.waitForWindows(pid, 1, true);
         QVERIFY(window);
-        QVERIFY(sendCloseRequest(m_xServer.display().toLocal8Bit(), window));
+        QVERIFY(XServer::repeatUntilEnded(
+            instance, [&] { QVERIFY(sendCloseRequest(m_xServer.display().toLocal8Bit(), window)); }));
         QVERIFY(instance.finishedWith(exitCode));
         QCOMPARE(folders.setting(QStringLiteral("MainWindow/tableId")).toInt(), 1);
     } else if (ending == QLatin1String("refuse disclaimer")) {
         // The disclaimer comes over the window.
         const unsigned long dialog = m_xServer.waitForWindows(pid, 2, true);
         QVERIFY(dialog);
-        m_xServer.key(dialog, QStringLiteral("Escape"));
+        QVERIFY(XServer::repeatUntilEnded(instance, [&] { m_xServer.key(dialog, QStringLiteral("Escape")); }));
         QVERIFY(instance.finishedWith(exitCode));
         QVERIFY(!folders.setting(QStringLiteral("WarrantyDisclaimer/accepted")).toBool());
     } else {
         // The question comes before any window.
         const unsigned long question = m_xServer.waitForWindows(pid, 1, false);
         QVERIFY(question);
-        m_xServer.key(question, QStringLiteral("Escape"));
+        QVERIFY(XServer::repeatUntilEnded(instance, [&] { m_xServer.key(question, QStringLiteral("Escape")); }));
         QVERIFY(instance.finishedWith(exitCode));
         QFile file(folders.catalogueFileName());
         QVERIFY(file.open(QIODevice::ReadOnly));
