@@ -315,6 +315,9 @@ void tst_MainWindow::titleAndOpenTableMenuFollowTheTableNames()
     QVERIFY(f.waitFor([&] { return f.window()->windowTitle() == QLatin1String("Kelvatrone - Doors & Windows"); }));
     expected[0] = QStringLiteral("Doors && Windows");
     expected[2] = QStringLiteral("Rain");
+    // The title and the menu follow the same change, but each in its own
+    // handler: wait for the menu too rather than assume their order.
+    f.waitFor([&] { return menuTexts(menu) == expected; });
     QCOMPARE(menuTexts(menu), expected);
     QCOMPARE(menu->actions().size(), Database::TablesCount);
 }
