@@ -367,10 +367,12 @@ void tst_EntryPoint::manyEarlierConnectionsDoNotHideTheInstance()
     QVERIFY(waitForServer(folders));
 
     // More tests of the endpoint than its queue of waiting connections holds.
+    // A connection may wait while the instance is still busy starting on a
+    // loaded machine; only one that never gets through is a fault.
     for (int n = 0; n < 150; ++n) {
         QLocalSocket socket;
         socket.connectToServer(folders.serverName());
-        QVERIFY2(socket.waitForConnected(1000), qPrintable(QStringLiteral("connection %1").arg(n)));
+        QVERIFY2(socket.waitForConnected(WaitMilliseconds), qPrintable(QStringLiteral("connection %1").arg(n)));
         socket.abort();
     }
 
