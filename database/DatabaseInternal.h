@@ -167,9 +167,11 @@ private:
     QSqlQuery m_insert;
     QSqlQuery m_lookup;
     QSqlQuery m_touch;
+    QSqlQuery m_touchUnchanged;
     QSqlError m_updatePrepareError;
     QSqlError m_insertPrepareError;
     bool m_insertFirst = false;
+    bool m_touchUnchangedPrepared = false;
 };
 
 } // namespace DatabaseInternal

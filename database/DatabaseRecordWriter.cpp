@@ -54,21 +54,38 @@ QString insertRecordStatement(const QString &table)
 }
 
 // Exact comparison through the table's unique index on the binary
-// collation: paths that differ in letter case are different files. SQLite
-// compares the stored row with the record's values itself, so that an
-// unchanged file needs no rewrite and no column crosses to this side: each
-// value meets the column's affinity as a write would give it, and text is
-// compared on the binary collation, letter case included.
-QString lookupByPathStatement(const QString &table)
+// collation: paths that differ in letter case are different files. The
+// other columns are compared inside SQLite, so that an unchanged file needs
+// no rewrite and no column crosses to this side: each value meets the
+// column's affinity as a write would give it, and text is compared on the
+// binary collation, letter case included.
+QStringList otherColumnsUnchanged()
 {
     QStringList comparisons;
     for (const QString &column : updatedColumns()) {
-        // Equal already: the row was found by it.
         if (column != MetaDataColumns::FilePath)
             comparisons << QStringLiteral("%1 IS %2 COLLATE BINARY").arg(column, placeholderOf(column));
     }
-    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE filePath=:filePath COLLATE BINARY")
-        .arg(MetaDataColumns::Id, comparisons.join(QStringLiteral(" AND ")), table);
+    return comparisons;
+}
+
+const char ExactPathCondition[] = "filePath=:filePath COLLATE BINARY";
+
+// The row of the path, and whether the record would leave it as it is.
+QString lookupByPathStatement(const QString &table)
+{
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
+        .arg(MetaDataColumns::Id, otherColumnsUnchanged().join(QStringLiteral(" AND ")), table,
+             QLatin1String(ExactPathCondition));
+}
+
+// The usual rescan in one statement: the stored row takes the scan time
+// when, but for it, the record would leave the row as it is.
+QString touchUnchangedStatement(const QString &table)
+{
+    const QStringList conditions = QStringList{QLatin1String(ExactPathCondition)} + otherColumnsUnchanged();
+    return QStringLiteral("UPDATE %1 SET scanTimestamp=:scanTimestamp WHERE %2")
+        .arg(table, conditions.join(QStringLiteral(" AND ")));
 }
 
 const char UpdateScanTimestampStatement[] = "UPDATE %1 SET scanTimestamp=:scanTimestamp WHERE id=:id";
@@ -121,6 +138,7 @@ RecordWriter::RecordWriter(const QSqlDatabase &connection, const QString &table)
     , m_insert(connection)
     , m_lookup(connection)
     , m_touch(connection)
+    , m_touchUnchanged(connection)
 {
     if (!m_update.prepare(updateRecordStatement(table)))
         m_updatePrepareError = m_update.lastError();
@@ -129,6 +147,7 @@ RecordWriter::RecordWriter(const QSqlDatabase &connection, const QString &table)
     m_lookup.setForwardOnly(true);
     m_lookup.prepare(lookupByPathStatement(table));
     m_touch.prepare(QString::fromLatin1(UpdateScanTimestampStatement).arg(table));
+    m_touchUnchangedPrepared = m_touchUnchanged.prepare(touchUnchangedStatement(table));
 }
 
 // An id below 1 inserts a new row at the scan time, another rewrites that
@@ -195,6 +214,22 @@ MetaDataList RecordWriter::write(const MetaDataList &items, qint64 scanTimestamp
                 if (refuse(item, error))
                     return failed;
                 continue;
+            }
+        }
+
+        // Into a table with records, most files of a scan are rescanned
+        // unchanged: one statement finds the row, compares and touches it.
+        // Anything else goes the usual way.
+        if (byPath && !m_insertFirst && m_touchUnchangedPrepared) {
+            m_touchUnchanged.bindValue(scanTimestampPlaceholder(), scanTimestamp);
+            for (int i = 0; i < values.size(); ++i)
+                m_touchUnchanged.bindValue(valuePlaceholders().at(i), values.at(i));
+            if (m_touchUnchanged.exec()) {
+                if (m_touchUnchanged.numRowsAffected() == 1)
+                    continue;
+            } else if (stopError && !isConstraintViolation(m_touchUnchanged.lastError())) {
+                refuse(item, m_touchUnchanged.lastError());
+                return failed;
             }
         }
 
