@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QQueue>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -126,6 +127,13 @@ private:
     std::atomic_bool m_stopped{false};
 };
 
+// False too when the table cannot be read: the writes then fail as usual.
+bool isEmptyTable(const QSqlDatabase &connection, const QString &table)
+{
+    QSqlQuery query(connection);
+    return query.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table)) && !query.next();
+}
+
 } // namespace
 
 const QStringList &Database::fileNameFilters()
@@ -190,7 +198,9 @@ void Database::scan(OperationReply *reply, int tableId, const QStringList &paths
             return items;
         });
         // Prepared once for the whole scan, and gone before it ends.
-        RecordWriter writer(m_connection, getTableWorkName(tableId));
+        const QString table = getTableWorkName(tableId);
+        RecordWriter writer(m_connection, table);
+        writer.setInsertFirst(isEmptyTable(m_connection, table));
         while (!extraction.atEnd()) {
             if (reply->isCanceled())
                 break;

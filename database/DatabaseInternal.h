@@ -156,13 +156,22 @@ public:
     MetaDataList write(const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath,
                        QSqlError *stopError = nullptr);
 
+    // For a table that held no records when the writes began: most files
+    // are new there, so a write by path tries the insert before the lookup.
+    void setInsertFirst(bool insertFirst) { m_insertFirst = insertFirst; }
+
 private:
+    QSqlError writeRow(qint64 id, const QVariantList &values, qint64 scanTimestamp);
+
     QSqlQuery m_update;
     QSqlQuery m_insert;
     QSqlQuery m_lookup;
     QSqlQuery m_touch;
+    QSqlQuery m_touchUnchanged;
     QSqlError m_updatePrepareError;
     QSqlError m_insertPrepareError;
+    bool m_insertFirst = false;
+    bool m_touchUnchangedPrepared = false;
 };
 
 } // namespace DatabaseInternal

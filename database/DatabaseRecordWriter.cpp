@@ -55,11 +55,37 @@ QString insertRecordStatement(const QString &table)
 
 // Exact comparison through the table's unique index on the binary
 // collation: paths that differ in letter case are different files. The
-// row comes whole, so that an unchanged file needs no rewrite.
+// other columns are compared inside SQLite, so that an unchanged file needs
+// no rewrite and no column crosses to this side: each value meets the
+// column's affinity as a write would give it, and text is compared on the
+// binary collation, letter case included.
+QStringList otherColumnsUnchanged()
+{
+    QStringList comparisons;
+    for (const QString &column : updatedColumns()) {
+        if (column != MetaDataColumns::FilePath)
+            comparisons << QStringLiteral("%1 IS %2 COLLATE BINARY").arg(column, placeholderOf(column));
+    }
+    return comparisons;
+}
+
+const char ExactPathCondition[] = "filePath=:filePath COLLATE BINARY";
+
+// The row of the path, and whether the record would leave it as it is.
 QString lookupByPathStatement(const QString &table)
 {
-    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE filePath=:filePath COLLATE BINARY")
-        .arg(MetaDataColumns::Id, updatedColumns().join(QStringLiteral(", ")), table);
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
+        .arg(MetaDataColumns::Id, otherColumnsUnchanged().join(QStringLiteral(" AND ")), table,
+             QLatin1String(ExactPathCondition));
+}
+
+// The usual rescan in one statement: the stored row takes the scan time
+// when, but for it, the record would leave the row as it is.
+QString touchUnchangedStatement(const QString &table)
+{
+    const QStringList conditions = QStringList{QLatin1String(ExactPathCondition)} + otherColumnsUnchanged();
+    return QStringLiteral("UPDATE %1 SET scanTimestamp=:scanTimestamp WHERE %2")
+        .arg(table, conditions.join(QStringLiteral(" AND ")));
 }
 
 const char UpdateScanTimestampStatement[] = "UPDATE %1 SET scanTimestamp=:scanTimestamp WHERE id=:id";
@@ -77,23 +103,22 @@ QVariantList writtenValues(const MetaData &item)
             item.year(),          item.bitrate(),       item.playlist()};
 }
 
-// Whether writing the value would leave the stored one as it is: the same
-// type (a null text is NULL) and the same value, compared exactly.
-bool storedAs(const QVariant &value, const QVariant &stored)
+// The placeholders of the values, in the order of updatedColumns().
+const QStringList &valuePlaceholders()
 {
-    if (value.isNull() || stored.isNull())
-        return value.isNull() && stored.isNull();
-    switch (value.userType()) {
-    case QMetaType::QString:
-        return stored.userType() == QMetaType::QString && stored.toString() == value.toString();
-    case QMetaType::Double:
-        return stored.userType() == QMetaType::Double && stored.toDouble() == value.toDouble();
-    case QMetaType::Int:
-        return (stored.userType() == QMetaType::LongLong || stored.userType() == QMetaType::Int)
-            && stored.toLongLong() == value.toLongLong();
-    default:
-        return false;
-    }
+    static const QStringList names = [] {
+        QStringList placeholders;
+        for (const QString &column : updatedColumns())
+            placeholders << placeholderOf(column);
+        return placeholders;
+    }();
+    return names;
+}
+
+const QString &scanTimestampPlaceholder()
+{
+    static const QString name = placeholderOf(MetaDataColumns::ScanTimestamp);
+    return name;
 }
 
 QString writeErrorText(const QSqlError &error)
@@ -113,6 +138,7 @@ RecordWriter::RecordWriter(const QSqlDatabase &connection, const QString &table)
     , m_insert(connection)
     , m_lookup(connection)
     , m_touch(connection)
+    , m_touchUnchanged(connection)
 {
     if (!m_update.prepare(updateRecordStatement(table)))
         m_updatePrepareError = m_update.lastError();
@@ -121,21 +147,44 @@ RecordWriter::RecordWriter(const QSqlDatabase &connection, const QString &table)
     m_lookup.setForwardOnly(true);
     m_lookup.prepare(lookupByPathStatement(table));
     m_touch.prepare(QString::fromLatin1(UpdateScanTimestampStatement).arg(table));
+    m_touchUnchangedPrepared = m_touchUnchanged.prepare(touchUnchangedStatement(table));
+}
+
+// An id below 1 inserts a new row at the scan time, another rewrites that
+// row but for its scan time.
+QSqlError RecordWriter::writeRow(qint64 id, const QVariantList &values, qint64 scanTimestamp)
+{
+    const bool insert = id < 1;
+    if (insert && m_insertPrepareError.isValid())
+        return m_insertPrepareError;
+    if (!insert && m_updatePrepareError.isValid())
+        return m_updatePrepareError;
+    QSqlQuery &write = insert ? m_insert : m_update;
+    if (insert)
+        write.bindValue(scanTimestampPlaceholder(), scanTimestamp);
+    else
+        write.bindValue(IdPlaceholder, id);
+    for (int i = 0; i < values.size(); ++i)
+        write.bindValue(valuePlaceholders().at(i), values.at(i));
+    return write.exec() ? QSqlError() : write.lastError();
 }
 
 MetaDataList RecordWriter::write(const MetaDataList &items, qint64 scanTimestamp, bool lookupByPath,
                                  QSqlError *stopError)
 {
-    static const QStringList placeholders = [] {
-        QStringList names;
-        for (const QString &column : updatedColumns())
-            names << placeholderOf(column);
-        return names;
-    }();
-    static const QString filePathPlaceholder = placeholderOf(MetaDataColumns::FilePath);
-    static const QString scanTimestampPlaceholder = placeholderOf(MetaDataColumns::ScanTimestamp);
-
     MetaDataList failed;
+    // A refused record; true when the error ends the caller's work.
+    const auto refuse = [&failed, stopError](const MetaData &item, const QSqlError &error) {
+        MetaData refused = item;
+        refused.setError(writeErrorText(error));
+        failed << refused;
+        if (stopError && !isConstraintViolation(error)) {
+            *stopError = error;
+            return true;
+        }
+        return false;
+    };
+
     for (const MetaData &item : items) {
         // Files that could not be read come back as they are.
         if (item.hasError()) {
@@ -153,16 +202,46 @@ MetaDataList RecordWriter::write(const MetaDataList &items, qint64 scanTimestamp
 
         const QVariantList values = writtenValues(item);
         qint64 id = item.id();
+        const bool byPath = lookupByPath && id < 1;
+        // A file is new unless the insert collides with a stored path (or
+        // fails a check): only then is the path looked up, which then
+        // ends as it would have without the attempt.
+        if (byPath && m_insertFirst) {
+            const QSqlError error = writeRow(0, values, scanTimestamp);
+            if (!error.isValid())
+                continue;
+            if (!isConstraintViolation(error)) {
+                if (refuse(item, error))
+                    return failed;
+                continue;
+            }
+        }
+
+        // Into a table with records, most files of a scan are rescanned
+        // unchanged: one statement finds the row, compares and touches it.
+        // Anything else goes the usual way.
+        if (byPath && !m_insertFirst && m_touchUnchangedPrepared) {
+            m_touchUnchanged.bindValue(scanTimestampPlaceholder(), scanTimestamp);
+            for (int i = 0; i < values.size(); ++i)
+                m_touchUnchanged.bindValue(valuePlaceholders().at(i), values.at(i));
+            if (m_touchUnchanged.exec()) {
+                if (m_touchUnchanged.numRowsAffected() == 1)
+                    continue;
+            } else if (stopError && !isConstraintViolation(m_touchUnchanged.lastError())) {
+                refuse(item, m_touchUnchanged.lastError());
+                return failed;
+            }
+        }
+
         bool foundByPath = false;
         bool unchanged = false;
-        if (lookupByPath && id < 1) {
-            m_lookup.bindValue(filePathPlaceholder, item.filePath());
+        if (byPath) {
+            for (int i = 0; i < values.size(); ++i)
+                m_lookup.bindValue(valuePlaceholders().at(i), values.at(i));
             if (m_lookup.exec() && m_lookup.next()) {
                 id = m_lookup.value(0).toLongLong();
                 foundByPath = true;
-                unchanged = true;
-                for (int i = 0; unchanged && i < values.size(); ++i)
-                    unchanged = storedAs(values.at(i), m_lookup.value(i + 1));
+                unchanged = m_lookup.value(1).toInt() == 1;
             }
             m_lookup.finish();
         }
@@ -170,24 +249,10 @@ MetaDataList RecordWriter::write(const MetaDataList &items, qint64 scanTimestamp
         // A file found unchanged keeps its row: rewriting it would store
         // the same values and rebuild every index entry of the row.
         if (!unchanged) {
-            QSqlQuery &write = id < 1 ? m_insert : m_update;
-            if (id < 1)
-                m_insert.bindValue(scanTimestampPlaceholder, scanTimestamp);
-            else
-                m_update.bindValue(IdPlaceholder, id);
-            for (int i = 0; i < values.size(); ++i)
-                write.bindValue(placeholders.at(i), values.at(i));
-            QSqlError error = id < 1 ? m_insertPrepareError : m_updatePrepareError;
-            if (!error.isValid() && !write.exec())
-                error = write.lastError();
+            const QSqlError error = writeRow(id, values, scanTimestamp);
             if (error.isValid()) {
-                MetaData refused = item;
-                refused.setError(writeErrorText(error));
-                failed << refused;
-                if (stopError && !isConstraintViolation(error)) {
-                    *stopError = error;
+                if (refuse(item, error))
                     return failed;
-                }
                 continue;
             }
         }
@@ -195,14 +260,11 @@ MetaDataList RecordWriter::write(const MetaDataList &items, qint64 scanTimestamp
         // A rescanned file belongs to the latest scan.
         if (foundByPath) {
             m_touch.bindValue(IdPlaceholder, id);
-            m_touch.bindValue(scanTimestampPlaceholder, scanTimestamp);
+            m_touch.bindValue(scanTimestampPlaceholder(), scanTimestamp);
             // A write like the others: its failure may have ended the
             // caller's transaction just as well.
             if (!m_touch.exec() && stopError && !isConstraintViolation(m_touch.lastError())) {
-                MetaData refused = item;
-                refused.setError(writeErrorText(m_touch.lastError()));
-                failed << refused;
-                *stopError = m_touch.lastError();
+                refuse(item, m_touch.lastError());
                 return failed;
             }
         }

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -269,7 +270,18 @@ struct ScanFigures
 {
     double filesPerSecond = 0.0;
     double peakMiB = 0.0;
+    // The processor time of the store's thread (walk, writes, commit) per
+    // file: on a shared machine it varies far less than the elapsed time.
+    double storeMicroseconds = 0.0;
 };
+
+// The processor time the calling thread has used.
+qint64 threadCpuNanoseconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
 
 // A new catalogue in a thread of its own, the way the main window runs it.
 class Catalogue
@@ -306,12 +318,14 @@ public:
         if (!m_opened)
             return figures;
         resetPeakMemory();
+        const qint64 storeCpuBefore = storeCpuNanoseconds();
         QElapsedTimer timer;
         timer.start();
         OperationReply *reply = m_db->scan(1, {folder}, rules);
         reply->waitForFinsihed();
         const qint64 elapsed = timer.nsecsElapsed();
         figures.peakMiB = peakMemory();
+        figures.storeMicroseconds = (storeCpuNanoseconds() - storeCpuBefore) / 1e3 / expected;
         if (reply->hasError() || reply->hasWarnings())
             out << "  scan: " << reply->errorString() << ' ' << reply->warnings().value(0) << Qt::endl;
         else
@@ -328,6 +342,14 @@ public:
     }
 
 private:
+    qint64 storeCpuNanoseconds()
+    {
+        qint64 nanoseconds = 0;
+        QMetaObject::invokeMethod(
+            m_db, [&nanoseconds] { nanoseconds = threadCpuNanoseconds(); }, Qt::BlockingQueuedConnection);
+        return nanoseconds;
+    }
+
     QTemporaryDir m_dir;
     QThread m_thread;
     Database *m_db;
@@ -457,29 +479,33 @@ int main(int argc, char **argv)
         out << Qt::endl
             << "  " << count << " files (new catalogue made in " << QString::number(figures.openMilliseconds, 'f', 0)
             << " ms at most)" << Qt::endl;
-        out << QStringLiteral("    %1 %2 %3 %4 %5")
+        out << QStringLiteral("    %1 %2 %3 %4 %5 %6")
                    .arg("", -30)
                    .arg("files/s", 9)
                    .arg("us/file", 8)
                    .arg("peak MiB", 9)
                    .arg("of ceiling", 11)
+                   .arg("store us/file", 14)
             << Qt::endl;
-        const auto row = [&](const QString &name, double perSecond, double peak) {
-            out << QStringLiteral("    %1 %2 %3 %4 %5")
+        const auto row = [&](const QString &name, const ScanFigures &scan) {
+            out << QStringLiteral("    %1 %2 %3 %4 %5 %6")
                        .arg(name, -30)
-                       .arg(perSecond, 9, 'f', 0)
-                       .arg(microseconds(perSecond), 8)
-                       .arg(peak > 0.0 ? QString::number(peak, 'f', 0) : QStringLiteral("-"), 9)
-                       .arg(ratio(perSecond, figures.ceiling), 11)
+                       .arg(scan.filesPerSecond, 9, 'f', 0)
+                       .arg(microseconds(scan.filesPerSecond), 8)
+                       .arg(scan.peakMiB > 0.0 ? QString::number(scan.peakMiB, 'f', 0) : QStringLiteral("-"), 9)
+                       .arg(ratio(scan.filesPerSecond, figures.ceiling), 11)
+                       .arg(scan.storeMicroseconds > 0.0 ? QString::number(scan.storeMicroseconds, 'f', 0)
+                                                         : QStringLiteral("-"),
+                            14)
                 << Qt::endl;
         };
-        row(QStringLiteral("probes alone, %1 threads").arg(cores), figures.ceiling, 0.0);
-        row(QStringLiteral("scan, 1 thread, cold"), figures.coldOne.filesPerSecond, figures.coldOne.peakMiB);
-        row(QStringLiteral("scan, 1 thread, rescan"), figures.rescanOne.filesPerSecond, figures.rescanOne.peakMiB);
-        row(QStringLiteral("scan, %1 threads, cold").arg(cores), figures.coldAll.filesPerSecond,
-            figures.coldAll.peakMiB);
-        row(QStringLiteral("scan, %1 threads, rescan").arg(cores), figures.rescanAll.filesPerSecond,
-            figures.rescanAll.peakMiB);
+        ScanFigures probes;
+        probes.filesPerSecond = figures.ceiling;
+        row(QStringLiteral("probes alone, %1 threads").arg(cores), probes);
+        row(QStringLiteral("scan, 1 thread, cold"), figures.coldOne);
+        row(QStringLiteral("scan, 1 thread, rescan"), figures.rescanOne);
+        row(QStringLiteral("scan, %1 threads, cold").arg(cores), figures.coldAll);
+        row(QStringLiteral("scan, %1 threads, rescan").arg(cores), figures.rescanAll);
     }
 
     // The goals: a cold scan at half the ceiling or more, a rescan as fast

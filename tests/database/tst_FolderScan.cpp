@@ -439,6 +439,8 @@ void tst_FolderScan::samePathTwice()
                  .toInt(),
              1);
     QCOMPARE(inspector.column("SELECT count(*) FROM MetaData1").value(0).toInt(), 46);
+    // The repeated path took no id of its own.
+    QCOMPARE(inspector.column("SELECT max(id) FROM MetaData1").value(0).toInt(), 46);
 }
 
 void tst_FolderScan::nothingToScan_data()

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 
 #include "DatabaseTestSupport.h"
@@ -107,6 +108,8 @@ private slots:
     void updateById();
     void lookupByPath_data();
     void lookupByPath();
+    void rescanWritesEveryDifference_data();
+    void rescanWritesEveryDifference();
     void idsBeyond32Bits();
     void singleWriteReportsWarnings();
     void unknownDatabaseError();
@@ -398,6 +401,57 @@ void tst_RecordWriter::lookupByPath()
     }
     QCOMPARE(actualPaths, paths);
     QCOMPARE(actualTimes, times);
+}
+
+// A rescanned record that differs from the stored row in any way, however
+// slight, is written whole; one that does not keeps its row.
+void tst_RecordWriter::rescanWritesEveryDifference_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("stored");  // invalid: never set, a null text
+    QTest::addColumn<QVariant>("rescanned");
+
+    QTest::newRow("same description") << "description" << QVariant("Door slam") << QVariant("Door slam");
+    QTest::newRow("description in other letter case") << "description" << QVariant("Door slam") << QVariant("Door Slam");
+    QTest::newRow("file name in other letter case") << "fileName" << QVariant("Door.wav") << QVariant("DOOR.wav");
+    QTest::newRow("file type in other letter case") << "fileType" << QVariant("wav") << QVariant("WAV");
+    QTest::newRow("library in other letter case") << "library" << QVariant("Doors") << QVariant("doors");
+    QTest::newRow("library found") << "library" << QVariant() << QVariant("Doors");
+    QTest::newRow("accented description in other case") << "description" << QVariant("Éclat") << QVariant("éclat");
+    QTest::newRow("artist from none to empty") << "artist" << QVariant() << QVariant("");
+    QTest::newRow("artist from empty to none") << "artist" << QVariant("") << QVariant();
+    QTest::newRow("same empty artist") << "artist" << QVariant("") << QVariant("");
+    QTest::newRow("title found") << "title" << QVariant() << QVariant("Slam");
+    QTest::newRow("year with a trailing space") << "year" << QVariant("2001") << QVariant("2001 ");
+    QTest::newRow("duration by the last bit") << "duration" << QVariant(2.5) << QVariant(std::nextafter(2.5, 3.0));
+    QTest::newRow("rating") << "rating" << QVariant(1.0) << QVariant(2.0);
+    QTest::newRow("sample rate") << "sampleRate" << QVariant(48000) << QVariant(44100);
+    QTest::newRow("bits per sample") << "bitsPerSample" << QVariant(24) << QVariant(16);
+    QTest::newRow("playlist mark") << "playlist" << QVariant(0) << QVariant(1);
+}
+
+void tst_RecordWriter::rescanWritesEveryDifference()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, stored);
+    QFETCH(QVariant, rescanned);
+
+    const QString path = QStringLiteral("/x/Door.wav");
+    QVERIFY(write({record(path, {{column, stored}})}, 100, true).failed.isEmpty());
+    QVERIFY(write({record(path, {{column, rescanned}})}, 200, true).failed.isEmpty());
+
+    const QList<QVariantList> table = rows();
+    QCOMPARE(table.size(), 1);
+    const QVariantList &row = table.first();
+    QCOMPARE(row.at(20).toLongLong(), qint64(200));
+    const QVariant value = row.at(Columns.split(QStringLiteral(", ")).indexOf(column));
+    // The library column is never NULL: no library is stored as ''.
+    const bool expectNull = !rescanned.isValid() && column != QLatin1String("library");
+    QCOMPARE(value.isNull(), expectNull);
+    if (rescanned.userType() == QMetaType::QString)
+        QCOMPARE(value.toString(), rescanned.toString());
+    else if (rescanned.isValid())
+        QCOMPARE(value.toDouble(), rescanned.toDouble());
 }
 
 void tst_RecordWriter::idsBeyond32Bits()
