@@ -47,6 +47,23 @@ void showFailure(const QString &title, const QString &text)
     box.exec();
 }
 
+// Waits for a change of count records: directly up to the threshold, else in
+// the modal progress dialog. A failure seen in the direct wait gets its box
+// here; the dialog shows its own.
+void awaitRecordsChange(OperationReply *reply, int count, const QString &title, const QString &caption)
+{
+    if (count <= DirectWaitLimit) {
+        reply->waitForFinsihed();
+        if (reply->hasError())
+            showFailure(title, reply->errorString());
+    } else {
+        OperationDialog dialog;
+        dialog.setWindowTitle(title);
+        dialog.setProgressCaptionTemplate(caption);
+        dialog.exec(reply);
+    }
+}
+
 bool confirm(const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No);
@@ -257,16 +274,7 @@ void MainWindow::setSelectedMetaDataPlaylist(int playlist)
     const QString title = playlist == 1 ? tr("Adding Mata Data records to Playlist")
                                         : tr("Removing Mata Data records from Playlist");
     OperationReply *reply = database->setMetaDataPlaylist(tableId, ids, playlist);
-    if (ids.size() <= DirectWaitLimit) {
-        reply->waitForFinsihed();
-        if (reply->hasError())
-            showFailure(title, reply->errorString());
-    } else {
-        OperationDialog dialog;
-        dialog.setWindowTitle(title);
-        dialog.setProgressCaptionTemplate(tr("Records updated: %v of %m"));
-        dialog.exec(reply);
-    }
+    awaitRecordsChange(reply, ids.size(), title, tr("Records updated: %v of %m"));
     if (!reply->hasError()) {
         // Record ids name other records in another table.
         if (tableId == this->tableId())
@@ -335,16 +343,7 @@ void MainWindow::deleteSelectedRecords()
         return;
     const QString title = tr("Deleting Mata Data Records");
     OperationReply *reply = database->deleteMetaData(tableId, ids);
-    if (ids.size() <= DirectWaitLimit) {
-        reply->waitForFinsihed();
-        if (reply->hasError())
-            showFailure(title, reply->errorString());
-    } else {
-        OperationDialog dialog;
-        dialog.setWindowTitle(title);
-        dialog.setProgressCaptionTemplate(tr("Records deleted: %v of %m"));
-        dialog.exec(reply);
-    }
+    awaitRecordsChange(reply, ids.size(), title, tr("Records deleted: %v of %m"));
     if (!reply->hasError())
         ui->metaDataView->requery(false);
     reply->deleteLater();
