@@ -34,6 +34,7 @@
 
 #include "database/Database.h"
 #include "database/MetaDataColumns.h"
+#include "tests/database/DatabaseTestSupport.h"
 
 namespace CatalogueFixture {
 
@@ -149,40 +150,16 @@ inline QString insertRecords(const QString &fileName, int tableId, int count,
 
 // A store in its own thread, opened on a catalogue file, and torn down the
 // way the main window does it: closed, its thread joined, then deleted.
-class Store
+class Store : public DatabaseTest::Threaded<Database>
 {
 public:
     explicit Store(const QString &fileName)
-        : db(new Database(fileName))
+        : Threaded(fileName)
+        , opened(db->open())
     {
-        db->moveToThread(&thread);
-        thread.start();
-        opened = db->open();
     }
 
-    ~Store()
-    {
-        if (db) {
-            if (thread.isRunning())
-                db->close();
-            stopThread();
-            delete db;
-        }
-        // open() releases its reply with a deferred delete.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void stopThread()
-    {
-        thread.quit();
-        thread.wait();
-    }
-
-    Database *operator->() const { return db; }
-
-    QThread thread;
-    Database *db;
-    bool opened = false;
+    bool opened;
 };
 
 // The template: an installed catalogue with generated records, made once

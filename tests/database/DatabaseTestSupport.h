@@ -43,7 +43,10 @@ public:
     ~Threaded()
     {
         if (db) {
-            db->close();
+            // A test may have stopped the thread already; a close queued to
+            // it then would wait for ever.
+            if (thread.isRunning())
+                db->close();
             stopThread();
             delete db;
         }
