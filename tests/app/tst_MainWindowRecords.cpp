@@ -7,10 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include <csignal>
-#include <sys/types.h>
-
 #include "tests/app/CommandTestSupport.h"
+#include "tests/foundation/PrivateSessionBus.h"
 #include "tests/app/MainWindowFixture.h"
 
 using namespace CommandTest;
@@ -40,7 +38,6 @@ class tst_MainWindowRecords : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void menusAndButtons();
     void ratingKeys_data();
@@ -69,8 +66,8 @@ private:
     static QString catalogueValue(MainWindowFixture &fixture, const QString &statement);
     static int catalogueCount(MainWindowFixture &fixture, const QString &statement);
 
-    qint64 m_busPid = 0;
     FakeFileManager m_fileManager;
+    PrivateSessionBus m_bus;
 };
 
 void tst_MainWindowRecords::initTestCase()
@@ -79,29 +76,8 @@ void tst_MainWindowRecords::initTestCase()
 
     // Reveal talks to the file manager on the session bus: a private bus
     // with a fake file manager, set before anything asks for the bus.
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    QVERIFY2(!daemon.isEmpty(), "dbus-daemon is not installed");
-    QProcess start;
-    start.start(daemon, {"--session", "--print-address", "--fork", "--print-pid"});
-    QVERIFY(start.waitForFinished(20000));
-    const QStringList lines =
-        QString::fromLocal8Bit(start.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
-    m_busPid = lines.at(1).toLongLong();
-    QVERIFY(m_busPid > 0);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", lines.at(0).toLocal8Bit());
-    QDBusConnection service = QDBusConnection::connectToBus(lines.at(0), QStringLiteral("fileManager"));
-    QVERIFY(service.isConnected());
-    QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager,
-                                   QDBusConnection::ExportAllSlots));
-    QVERIFY(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-}
-
-void tst_MainWindowRecords::cleanupTestCase()
-{
-    QDBusConnection::disconnectFromBus(QStringLiteral("fileManager"));
-    if (m_busPid > 0)
-        ::kill(pid_t(m_busPid), SIGTERM);
+    const QString failure = m_bus.start(&m_fileManager);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 bool tst_MainWindowRecords::openOn(MainWindowFixture &fixture, int count, const QStringList &statements)

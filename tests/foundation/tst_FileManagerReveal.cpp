@@ -1,10 +1,9 @@
+#include "PrivateSessionBus.h"
 #include "foundation/FileUtilities.h"
 
 #include <QtDBus>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/types.h>
 
 // Stands in for the desktop's file manager on a private session bus.
 class FakeFileManager : public QObject
@@ -30,37 +29,16 @@ class tst_FileManagerReveal : public QObject
     Q_OBJECT
 
 private:
-    qint64 m_busPid = 0;
     FakeFileManager m_fileManager;
+    PrivateSessionBus m_bus;
 
 private slots:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (!PrivateSessionBus::daemonIsInstalled())
             QSKIP("dbus-daemon is not installed");
-        QProcess start;
-        start.start(daemon, {"--session", "--print-address", "--fork", "--print-pid"});
-        QVERIFY(start.waitForFinished(20000));
-        const QStringList lines = QString::fromLocal8Bit(start.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);
-        m_busPid = lines.at(1).toLongLong();
-        QVERIFY(m_busPid > 0);
-        // Before anything asks for the session bus, so that it is this one.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", lines.at(0).toLocal8Bit());
-
-        QDBusConnection service = QDBusConnection::connectToBus(lines.at(0), QStringLiteral("fileManager"));
-        QVERIFY(service.isConnected());
-        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager,
-                                       QDBusConnection::ExportAllSlots));
-        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    }
-
-    void cleanupTestCase()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("fileManager"));
-        if (m_busPid > 0)
-            ::kill(pid_t(m_busPid), SIGTERM);
+        const QString failure = m_bus.start(&m_fileManager);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void reveal_data()
